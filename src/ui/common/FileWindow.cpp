@@ -61,10 +61,10 @@ FileWindow::FileWindow(QWidget* parent, const QString& caption, Purpose purpose,
     if (!filters.isEmpty())
         m_filterPatterns = filters.first().second;
     build(caption);
-    for (const auto& [label, patterns] : filters)
+    for (const auto& [label, patterns] : filters) {
         m_filters->addItem(label, patterns);
-    for (int i = 0; i < m_filters->count(); ++i)
-        m_filters->setItemData(i, m_filters->itemText(i), Qt::ToolTipRole);
+        m_filters->setItemData(m_filters->count() - 1, label, Qt::ToolTipRole);
+    }
     m_filters->view()->setMinimumWidth(m_filters->view()->sizeHintForColumn(0) + 2 * m_filters->view()->frameWidth());
     m_filters->setVisible(m_filters->count() > 0);
     connect(m_filters, &QComboBox::activated, this, &FileWindow::filterChosen);
@@ -249,6 +249,7 @@ void FileWindow::takeListing(const std::shared_ptr<const FolderListing>& listing
         return;
     }
     m_rows->setListing(listing);
+    m_field->showListing(listing);
     switch (listing->state) {
     case FolderListing::State::listed:
         m_status->setText(listing->entries.isEmpty() ? QStringLiteral("Ce dossier est vide.") : QString());
@@ -317,10 +318,16 @@ void FileWindow::accept()
             say(QStringLiteral("Tape ou choisis un nom de fichier."));
         return;
     }
+    decideOnceProbed(path, false);
+}
+
+void FileWindow::decideOnceProbed(const QString& path, bool suffixed)
+{
+    // Only the latest path asked about is acted on.
     const quint64 check = ++m_checks;
-    FolderLister::probe(this, path, [this, path, check](FolderLister::PathKind kind) {
+    FolderLister::probe(this, path, [this, path, suffixed, check](FolderLister::PathKind kind) {
         if (check == m_checks)
-            decide(path, int(kind), false);
+            decide(path, int(kind), suffixed);
     });
 }
 
@@ -351,12 +358,7 @@ void FileWindow::decide(const QString& path, int found, bool suffixed)
         break;
     }
     if (!suffixed && !m_defaultSuffix.isEmpty() && !QFileInfo(path).fileName().contains(QLatin1Char('.'))) {
-        const QString named = path + QLatin1Char('.') + m_defaultSuffix;
-        const quint64 check = ++m_checks;
-        FolderLister::probe(this, named, [this, named, check](FolderLister::PathKind kind) {
-            if (check == m_checks)
-                decide(named, int(kind), true);
-        });
+        decideOnceProbed(path + QLatin1Char('.') + m_defaultSuffix, true);
         return;
     }
     if (kind == FolderLister::PathKind::file)

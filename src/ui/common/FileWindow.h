@@ -70,6 +70,8 @@ private:
     void rowActivated(int row);
     void rowChosen(int row);
     void filterChosen(int index);
+    // What the disk says `path` is, then `decide` on it.
+    void decideOnceProbed(const QString& path, bool suffixed);
     void decide(const QString& path, int kind, bool suffixed);
     void askToReplace(const QString& path);
     void finish(const QString& path);

@@ -27,7 +27,12 @@ PathField::PathField(QWidget* parent)
     m_completer->popup()->setAccessibleName(QStringLiteral("Suggestions"));
     setCompleter(m_completer);
     connect(this, &QLineEdit::textChanged, this, &PathField::followText);
-    connect(m_lister, &FolderLister::listed, this, &PathField::takeListing);
+    connect(m_lister, &FolderLister::listed, this, [this](const std::shared_ptr<const FolderListing>& listing) {
+        // The lister answers only its latest reading, that of the typed folder; one the text
+        // has left since for the folder shown (no path typed any more) is dropped.
+        if (!m_typedFolder.isEmpty())
+            takeListing(listing);
+    });
 }
 
 void PathField::setFolder(const QString& folder)
@@ -44,7 +49,21 @@ void PathField::setQuery(const QStringList& patterns, bool foldersOnly)
     m_patterns = patterns;
     m_foldersOnly = foldersOnly;
     m_asked = false;
+    // The window reads the folder shown again for these names.
+    m_shown.reset();
     followText(text());
+}
+
+void PathField::showListing(const std::shared_ptr<const FolderListing>& listing)
+{
+    m_shown = listing;
+    if (m_asked && m_typedFolder.isEmpty() && listing->folder == m_folder)
+        takeListing(listing);
+}
+
+QString PathField::typedFolderPath() const
+{
+    return m_typedFolder.isEmpty() ? m_folder : resolve(m_typedFolder, m_folder);
 }
 
 QString PathField::resolve(const QString& text, const QString& folder)
@@ -72,10 +91,12 @@ void PathField::followText(const QString& text)
     m_asked = true;
     m_typedFolder = typedFolder;
     m_names->setStringList({});
-    const QString folder = typedFolder.isEmpty() ? m_folder : resolve(typedFolder, m_folder);
-    if (folder.isEmpty())
+    if (typedFolder.isEmpty()) {
+        if (m_shown && m_shown->folder == m_folder)
+            takeListing(m_shown);
         return;
-    m_lister->list(FolderQuery{folder, m_patterns, m_foldersOnly, typedFolder});
+    }
+    m_lister->list(FolderQuery{typedFolderPath(), m_patterns, m_foldersOnly, typedFolder});
 }
 
 void PathField::takeListing(const std::shared_ptr<const FolderListing>& listing)

@@ -11,7 +11,8 @@ namespace tirn {
 
 // The file window's path field: a name in the folder shown, a path from it ("docs/a.json"), a
 // path from the home folder ("~/docs") or an absolute one. Typing never waits on the disk: the
-// folder of the typed path is read by a lister of its own in the background, and its names
+// folder of the typed path is read by a lister of its own in the background (the folder shown
+// comes with the window's listing), and its names
 // complete the text (a list under the field; Tab takes the part all completions share).
 // Backspace in an empty field asks for the parent folder. Main thread.
 class PathField : public QLineEdit {
@@ -22,6 +23,9 @@ public:
     // The folder a name without a path is in, and which names are completed.
     void setFolder(const QString& folder);
     void setQuery(const QStringList& patterns, bool foldersOnly);
+    // The listing of the folder shown, read by the window for the same names: a text without a
+    // path is completed from it, so that folder is read once.
+    void showListing(const std::shared_ptr<const FolderListing>& listing);
     // The absolute path the text names ("~" is the home folder); empty for an empty text.
     QString resolved() const;
     static QString resolve(const QString& text, const QString& folder);
@@ -36,6 +40,8 @@ protected:
 private:
     void followText(const QString& text);
     void takeListing(const std::shared_ptr<const FolderListing>& listing);
+    // The folder whose names complete the text now.
+    QString typedFolderPath() const;
     // Tab: the text lengthened to what every completion of it shares; false when it is already.
     bool completeCommonPart();
 
@@ -48,6 +54,8 @@ private:
     // The typed text up to its last "/", whose folder the completions come from.
     QString m_typedFolder;
     bool m_asked = false;
+    // The window's listing of the folder shown, for the same names.
+    std::shared_ptr<const FolderListing> m_shown;
 };
 
 } // namespace tirn
