@@ -2,10 +2,12 @@
 
 #include "base/SettingsSuite.h"
 #include "platform/Clipboard.h"
+#include "platform/ProgramToolkits.h"
 
 namespace tirn {
 
-PasteHandover::PasteHandover(Clipboard& clipboard) : m_clipboard(clipboard)
+PasteHandover::PasteHandover(Clipboard& clipboard, ProgramToolkits* toolkits)
+    : m_clipboard(clipboard), m_toolkits(toolkits)
 {
 }
 
@@ -23,10 +25,28 @@ const QStringList& PasteHandover::rememberedClasses() const
     return *m_askNotClasses;
 }
 
+void PasteHandover::prepare(const Target& target)
+{
+    if (!m_toolkits || !target.window)
+        return;
+    if (const qint64 process = m_clipboard.localProcessOf(target.window))
+        m_toolkits->lookAt(target.window, process);
+}
+
+bool PasteHandover::toolkitAsksNot(const Target& target) const
+{
+    if (!m_toolkits || !target.window)
+        return false;
+    const qint64 process = m_clipboard.localProcessOf(target.window);
+    return process && m_toolkits->followsClipboardOwner(target.window, process) == false
+        && !m_missed.contains(m_clipboard.programOf(target.window));
+}
+
 bool PasteHandover::knownNotToAsk(const Target& target) const
 {
     return m_askNot.contains(m_clipboard.programOf(target.window))
-        || (!target.windowClass.isEmpty() && rememberedClasses().contains(target.windowClass));
+        || (!target.windowClass.isEmpty() && rememberedClasses().contains(target.windowClass))
+        || toolkitAsksNot(target);
 }
 
 void PasteHandover::rememberClass(const QString& windowClass, bool asksNot)
@@ -70,8 +90,9 @@ void PasteHandover::verdict(const Target& target, quint64 mark, bool read)
         m_askNot.insert(program);
         rememberClass(target.windowClass, true);
     } else if (!read) {
-        // Perhaps one that asks, late: it is waited for again.
+        // Perhaps one that asks, late: it is waited for again, whatever its toolkit.
         m_askNot.remove(program);
+        m_missed.insert(program);
         rememberClass(target.windowClass, false);
     }
     if (m_unanswered == mark)

@@ -28,15 +28,17 @@ QCoro::Task<> pollPause(std::chrono::milliseconds every = TextInsertion::keyPoll
 
 } // namespace
 
-TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs)
-    : m_clipboard(clipboard), m_keyboard(keyboard), m_grabs(grabs), m_handover(clipboard)
+TextInsertion::TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs,
+                             ProgramToolkits* toolkits)
+    : m_clipboard(clipboard), m_keyboard(keyboard), m_grabs(grabs), m_handover(clipboard, toolkits)
 {
 }
 
 TextInsertion& TextInsertion::shared()
 {
     PlatformLoader& platform = PlatformLoader::shared();
-    static TextInsertion insertion(Clipboard::system(), platform.keyboardInjector(), &platform.keyGrabber());
+    static TextInsertion insertion(Clipboard::system(), platform.keyboardInjector(), &platform.keyGrabber(),
+                                   &platform.programToolkits());
     return insertion;
 }
 
@@ -137,6 +139,8 @@ TextInsertion::PendingPaste TextInsertion::preparePaste(const QString& text)
     m_pasteTarget = target.id;
     m_readMark = m_clipboard.readMark();
     const PasteHandover::Target handedTo{target.id, PasteHandover::windowClassOf(target.instance, target.windowClass)};
+    if (!afterText)
+        m_handover.prepare(handedTo);
     // An earlier paste's restore would put the old content back under this one: this paste
     // schedules its own once it is known to have gone out.
     ++m_restoreGeneration;
@@ -156,6 +160,15 @@ bool TextInsertion::pressPasteKey(const PendingPaste& paste)
     // The monitors see each key-down of the combination, the modifiers' too.
     SyntheticKeyEvents::notePosted(m_keyboard.keyDownCount() - keyDownsBefore);
     return true;
+}
+
+void TextInsertion::prepareHandover()
+{
+    const KeyboardInjector::FocusedWindow front = m_keyboard.focusedWindow();
+    // A new mark has the server asked afresh whose the window is: its id may be another
+    // program's since the last paste.
+    (void)m_clipboard.readMark();
+    m_handover.prepare({front.id, PasteHandover::windowClassOf(front.instance, front.windowClass)});
 }
 
 void TextInsertion::readClipboardAhead()

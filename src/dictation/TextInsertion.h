@@ -42,8 +42,10 @@ public:
     static constexpr std::chrono::milliseconds readWait{2000};
 
     // `grabs`, when given, are our own global shortcuts: a paste never goes while one of
-    // them holds the keyboard.
-    TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs = nullptr);
+    // them holds the keyboard. `toolkits`, when given, tell the programs that never look at the
+    // clipboard before they paste, so that even the first paste into one is not kept waiting.
+    TextInsertion(Clipboard& clipboard, KeyboardInjector& keyboard, KeyGrabber* grabs = nullptr,
+                  ProgramToolkits* toolkits = nullptr);
     static TextInsertion& shared();
 
     // Puts the text on the clipboard and posts the paste keystroke at once: Ctrl+V, or the one
@@ -75,6 +77,10 @@ public:
     // earlier (at the recording's start) that nothing has outdated and that read all it could
     // stands: the stop then leaves the processor to its own road.
     void readClipboardAhead();
+    // Finds the window in front now, the one a dictation begun now is pasted into, and begins
+    // the look at its program's toolkit (`PasteHandover::prepare`): a round trip or two to the
+    // display server here, the rest on a worker.
+    void prepareHandover();
     // Posts Return 0.35 s from now. The caller checks `isTrusted` first.
     QCoro::Task<> sendReturnKeyAfterDelay();
     // The run ends: a restore that a paste scheduled happens now rather than never, by the same

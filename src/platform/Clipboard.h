@@ -100,6 +100,14 @@ public:
     // What stands for the program behind the window `window` whatever its windows and
     // connections (under X11 its process, or else its display client).
     virtual quint64 programOf(quint64 window) const { return window; }
+    // The process of this machine behind the window `window`, by the id this process knows it
+    // by; 0 when that cannot be known (another machine's program, a display server that cannot
+    // tell, or one whose process ids are not ours).
+    virtual qint64 localProcessOf(quint64 window) const
+    {
+        (void)window;
+        return 0;
+    }
     // Returns once the display server has taken in every answer this process gave so far to the
     // programs that asked about its content, so that what is sent next reaches them after it.
     virtual void flushAnswers() {}

@@ -10,6 +10,7 @@
 #include "platform/linux/GioNetworkPathMonitor.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/MprisMediaPlayers.h"
+#include "platform/linux/ProcProgramToolkits.h"
 #include "platform/linux/QtAudioInput.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/X11FrontmostApplication.h"
@@ -27,6 +28,7 @@
 #include "platform/null/NullKeyboardInjector.h"
 #include "platform/null/NullMediaPlayers.h"
 #include "platform/null/NullNetworkPathMonitor.h"
+#include "platform/null/NullProgramToolkits.h"
 #include "platform/null/NullSecretStore.h"
 #include "platform/null/NullSelectedTextReader.h"
 #include "platform/null/NullServiceAdvertiser.h"
@@ -168,6 +170,11 @@ KeyboardInjector& PlatformLoader::keyboardInjector()
 SelectedTextReader& PlatformLoader::selectedTextReader()
 {
     return oneOf<SelectedTextReader, X11SelectedTextReader, NullSelectedTextReader>(m_choice.forcedNull);
+}
+
+ProgramToolkits& PlatformLoader::programToolkits()
+{
+    return oneOf<ProgramToolkits, ProcProgramToolkits, NullProgramToolkits>(!m_choice.x11);
 }
 
 std::shared_ptr<SecretStore> PlatformLoader::secretStore()

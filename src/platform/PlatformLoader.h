@@ -21,6 +21,7 @@ class KeyGrabber;
 class KeyboardInjector;
 class MediaPlayers;
 class NetworkPathMonitor;
+class ProgramToolkits;
 class SecretStore;
 class ServiceAdvertiser;
 class SelectedTextReader;
@@ -67,6 +68,8 @@ public:
     FrontmostApplication& frontmostApplication();
     KeyboardInjector& keyboardInjector();
     SelectedTextReader& selectedTextReader();
+    // The toolkits of the programs whose windows the display's server says are of this machine.
+    ProgramToolkits& programToolkits();
     std::shared_ptr<SecretStore> secretStore();
     std::shared_ptr<MediaPlayers> mediaPlayers();
     const ApplicationEntries& applicationEntries();

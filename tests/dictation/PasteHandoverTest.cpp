@@ -1,11 +1,15 @@
 // The paste keystroke and the programs that look at each new owner of the clipboard before they
 // paste, as GTK's do, on an in-memory clipboard and a keyboard that records its keystrokes.
 #include "dictation/TextInsertion.h"
+#include "platform/ProgramToolkits.h"
 #include "platform/SyntheticKeyEvents.h"
 #include "platform/null/NullClipboard.h"
 #include "support/Await.h"
 #include "support/FakeKeyboardInjector.h"
 
+#include <QHash>
+#include <QPair>
+#include <QSet>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -21,6 +25,8 @@ namespace {
 struct WatchedBoard : NullClipboard {
     std::optional<std::chrono::milliseconds> looksAfter;
     quint64 window = 7;
+    // The process of this machine behind each window.
+    qint64 localProcessOf(quint64 shown) const override { return qint64(shown) + 4000; }
     bool lookedSinceChange = false;
     // The formats it saw before the change offered text.
     bool earlierHadText = false;
@@ -54,6 +60,19 @@ struct JudgingKeyboard : FakeKeyboardInjector {
             pasted.append(board->text().value_or(QString()));
         }
         return posted;
+    }
+};
+
+// What a look at each process's libraries says of its toolkit, found once the look was asked for.
+struct KnownToolkits : ProgramToolkits {
+    QHash<qint64, bool> follows;
+    QSet<QPair<quint64, qint64>> lookedAt;
+    void lookAt(quint64 window, qint64 process) override { lookedAt.insert({window, process}); }
+    std::optional<bool> followsClipboardOwner(quint64 window, qint64 process) const override
+    {
+        if (!lookedAt.contains({window, process}) || !follows.contains(process))
+            return std::nullopt;
+        return follows.value(process);
     }
 };
 
@@ -212,6 +231,58 @@ TEST_F(PasteHandoverTest, OverTextTheKeystrokeGoesAtOnceAndOverAPictureItWaits)
     EXPECT_EQ(keyboard.presses.size(), 0) << "waits for the program to look";
     EXPECT_EQ(test::await(std::move(overAPicture)), PasteOutcome::pasted);
     EXPECT_EQ(keyboard.pasted, (QStringList{QStringLiteral("sur du texte"), QStringLiteral("sur une image")}));
+}
+
+} // namespace tirn
+
+namespace tirn {
+
+// A program whose toolkit leaves the clipboard alone until it pastes is not kept waiting, even at
+// the first paste ever into it; one whose toolkit follows the clipboard's owner, or that could not
+// be looked at, is waited for. A paste not waited for that goes unread makes its program waited
+// for again, whatever its toolkit said.
+TEST_F(PasteHandoverTest, TheToolkitOfTheProgramInFrontSaysWhetherItsFirstPasteWaits)
+{
+    struct Case {
+        const char* what;
+        std::optional<bool> follows;
+        std::optional<std::chrono::milliseconds> looksAfter;
+        bool keystrokeAtOnce;
+    } cases[] = {
+        {"Tk: never looks", false, std::nullopt, true},
+        {"GTK: looks as the clipboard changes hands", true, 30ms, false},
+        {"a program that could not be looked at", std::nullopt, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KnownToolkits toolkits;
+        if (c.follows)
+            toolkits.follows.insert(4007, *c.follows);
+        board.looksAfter = c.looksAfter;
+        board.setByOtherProgram(picture());
+        keyboard.presses.clear();
+        TextInsertion firstRun{board, keyboard, nullptr, &toolkits};
+        QCoro::Task<PasteOutcome> task = firstRun.pasteIntoFrontmostAppAndTell(QStringLiteral("premier"));
+        EXPECT_EQ(keyboard.presses.size(), c.keystrokeAtOnce ? 1 : 0);
+        EXPECT_EQ(test::await(std::move(task)), PasteOutcome::pasted);
+        EXPECT_TRUE(toolkits.lookedAt.contains({7, 4007}));
+    }
+}
+
+TEST_F(PasteHandoverTest, AProgramWhoseToolkitSaysItNeverLooksIsWaitedForOnceItMissesAPaste)
+{
+    KnownToolkits toolkits;
+    toolkits.follows.insert(4007, false);
+    TextInsertion pasting{board, keyboard, nullptr, &toolkits};
+    // It looks after all (a toolkit unknown to us, built into the program).
+    board.looksAfter = 30ms;
+    EXPECT_EQ(test::await(pasting.pasteIntoFrontmostAppAndTell(QStringLiteral("manqué"))), PasteOutcome::unconfirmed);
+    board.setByOtherProgram(picture());
+    keyboard.presses.clear();
+    QCoro::Task<PasteOutcome> task = pasting.pasteIntoFrontmostAppAndTell(QStringLiteral("attendu"));
+    EXPECT_EQ(keyboard.presses.size(), 0) << "waited for";
+    EXPECT_EQ(test::await(std::move(task)), PasteOutcome::pasted);
+    EXPECT_EQ(keyboard.pasted, QStringList{QStringLiteral("attendu")});
 }
 
 } // namespace tirn

@@ -3,9 +3,9 @@
 // end puts it back, and it stays the session's clipboard once the program is gone. The user's
 // earlier text is held by another program; the dictation is pasted into a Tk window.
 #include "RealProgramDictation.h"
-#include "TkPasteTarget.h"
 #include "platform/linux/X11ClipboardReader.h"
 #include "support/EndRequests.h"
+#include "support/TkPasteTarget.h"
 #include "support/X11ClipboardOwner.h"
 
 #include <QProcess>

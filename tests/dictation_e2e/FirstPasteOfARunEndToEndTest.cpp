@@ -4,7 +4,7 @@
 // toggle shortcut on an X server of the test's own, from the virtual microphone, to a fake vendor
 // on loopback.
 #include "RealProgramDictation.h"
-#include "TkPasteTarget.h"
+#include "support/TkPasteTarget.h"
 
 #include <QElapsedTimer>
 

@@ -3,10 +3,10 @@
 // answers throughout, and the dictation reaches the store once the lock is let go. The paste
 // goes to a Tk window.
 #include "RealProgramDictation.h"
-#include "TkPasteTarget.h"
 #include "app/StoredRecords.h"
 #include "model/store/ModelStore.h"
 #include "support/OtherProgramStoreLock.h"
+#include "support/TkPasteTarget.h"
 #include "support/WindowPing.h"
 
 #include <QElapsedTimer>

@@ -2,6 +2,7 @@
 // runs a program that writes down what it receives; xclip plays the program that owned the
 // clipboard before.
 #include "dictation/TextInsertion.h"
+#include "platform/linux/ProcProgramToolkits.h"
 #include "platform/linux/QtClipboard.h"
 #include "platform/linux/X11KeyboardInjector.h"
 #include "support/Await.h"
@@ -39,7 +40,8 @@ class TerminalPasteX11Test : public ::testing::Test {
 protected:
     QtClipboard clipboard;
     X11KeyboardInjector keyboard;
-    TextInsertion insertion{clipboard, keyboard};
+    ProcProgramToolkits toolkits;
+    TextInsertion insertion{clipboard, keyboard, nullptr, &toolkits};
 };
 
 // xterm binds neither Ctrl+V nor Ctrl+Shift+V to the clipboard: the program inside it would get

@@ -107,7 +107,6 @@ public:
         return runOn(m_name, QStringLiteral("xdotool"), arguments);
     }
 
-private:
     // Runs `program` on `display`; its standard output, or nothing when it did not start or
     // failed, its standard error then in `errors`.
     static std::optional<QString> runOn(const QString& display, const QString& program, const QStringList& arguments,
@@ -133,6 +132,7 @@ private:
         return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
 
+private:
     // Xvfb's one output is named "screen"; the first monitor takes it, the others none.
     bool splitIntoMonitors(const QString& display, const QList<QRect>& monitors)
     {

@@ -162,6 +162,11 @@ quint64 QtClipboard::programOf(quint64 window) const
     return X11ClipboardReads::shared().programOf(window);
 }
 
+qint64 QtClipboard::localProcessOf(quint64 window) const
+{
+    return X11ClipboardReads::shared().localProcessOf(window);
+}
+
 void QtClipboard::flushAnswers()
 {
     X11ClipboardReads::shared().flushAnswers();

@@ -22,6 +22,7 @@ public:
     bool readByProgramOf(quint64 window, quint64 mark) const override;
     bool askedByProgramOf(quint64 window, quint64 mark) const override;
     quint64 programOf(quint64 window) const override;
+    qint64 localProcessOf(quint64 window) const override;
     void flushAnswers() override;
     // Hands the content this process owns to a keeper of ours (`ClipboardKeeper`), and lets the
     // events run, user input aside, until it owns the clipboard or `wait` is over.

@@ -106,6 +106,13 @@ std::uint32_t X11ClipboardReads::processOf(std::uint32_t window) const
         return 0;
     if (const auto known = m_windowProcesses.constFind(window); known != m_windowProcesses.constEnd())
         return *known;
+    const std::uint32_t process = askProcessOf(window);
+    m_windowProcesses.insert(window, process);
+    return process;
+}
+
+std::uint32_t X11ClipboardReads::askProcessOf(std::uint32_t window) const
+{
     auto* c = static_cast<xcb_connection_t*>(m_connection);
     xcb_res_client_id_spec_t spec{window, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
     // A window gone meanwhile is an error of ours to take, not one for Qt's log.
@@ -121,8 +128,16 @@ std::uint32_t X11ClipboardReads::processOf(std::uint32_t window) const
                 process = *xcb_res_client_id_value_value(it.data);
         std::free(reply);
     }
-    m_windowProcesses.insert(window, process);
     return process;
+}
+
+qint64 X11ClipboardReads::localProcessOf(quint64 window) const
+{
+    if (!m_active || !m_hasResources || !window)
+        return 0;
+    if (!m_sameProcessIds)
+        m_sameProcessIds = askProcessOf(m_ownBase) == std::uint32_t(::getpid());
+    return *m_sameProcessIds ? qint64(processOf(std::uint32_t(window))) : 0;
 }
 
 bool X11ClipboardReads::readByProgramOf(quint64 window, quint64 mark) const

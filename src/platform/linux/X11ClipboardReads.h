@@ -4,6 +4,7 @@
 #include <QHash>
 
 #include <cstdint>
+#include <optional>
 
 namespace tirn {
 
@@ -35,6 +36,9 @@ public:
     // The program's process, or its display client's base when the server cannot tell (the
     // two kept apart by the high bits).
     quint64 programOf(quint64 window) const;
+    // The process behind `window` by this process's own ids: 0 when the server cannot tell, or
+    // counts processes otherwise than we do (it runs in another process namespace).
+    qint64 localProcessOf(quint64 window) const;
     // A round trip on Qt's display connection: every answer Qt gave so far has reached the server.
     void flushAnswers();
 
@@ -58,6 +62,8 @@ private:
     // reader's connection may be gone by the time the paste looks); 0 when the server cannot
     // tell (no X-Resource extension, a client on another machine).
     std::uint32_t processOf(std::uint32_t window) const;
+    // The server's answer for the client that made `window`, asked now.
+    std::uint32_t askProcessOf(std::uint32_t window) const;
 
     struct LastRead {
         quint64 number = 0;
@@ -70,6 +76,8 @@ private:
     LastReads m_lastReads;
     LastReads m_lastRequests;
     mutable QHash<std::uint32_t, std::uint32_t> m_windowProcesses; // window → process, for one paste
+    // Whether the server gives this process's own connection this process's id (asked once).
+    mutable std::optional<bool> m_sameProcessIds;
     void* m_connection = nullptr;
     bool m_hasResources = false;
     quint64 m_count = 0;

@@ -14,7 +14,9 @@ namespace tirn::test {
 
 class TkPasteTarget {
 public:
-    explicit TkPasteTarget(const PrivateDisplay& display) : m_display(display) {}
+    // On the display named `display` (the session's: $DISPLAY).
+    explicit TkPasteTarget(QString display) : m_display(std::move(display)) {}
+    explicit TkPasteTarget(const PrivateDisplay& display) : TkPasteTarget(display.name()) {}
     ~TkPasteTarget()
     {
         m_wish.kill();
@@ -28,22 +30,25 @@ public:
     {
         if (m_wish.state() == QProcess::NotRunning) {
             QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("DISPLAY"), m_display.name());
+            environment.insert(QStringLiteral("DISPLAY"), m_display);
             m_wish.setProcessEnvironment(environment);
             m_wish.start(QStringLiteral("wish"));
             if (!m_wish.waitForStarted(10000))
                 return false;
-            m_wish.write(R"(
-wm title . "Cible"
+            m_wish.write(QStringLiteral(R"(
+wm title . "%1"
 entry .e -textvariable typed -width 40
 pack .e
 focus -force .e
 trace add variable typed write {apply {args {puts $::typed; flush stdout}}}
-)");
+)")
+                             .arg(m_title)
+                             .toUtf8());
         }
-        return m_display
-            .xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
-                      QStringLiteral("^Cible$"), QStringLiteral("windowactivate"), QStringLiteral("--sync")})
+        return PrivateDisplay::runOn(m_display, QStringLiteral("xdotool"),
+                                     {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                                      QLatin1Char('^') + m_title + QLatin1Char('$'), QStringLiteral("windowactivate"),
+                                      QStringLiteral("--sync")})
             .has_value();
     }
 
@@ -58,9 +63,13 @@ trace add variable typed write {apply {args {puts $::typed; flush stdout}}}
             limit);
     }
     const QByteArray& printed() const { return m_printed; }
+    qint64 processId() const { return m_wish.processId(); }
 
 private:
-    const PrivateDisplay& m_display;
+    QString m_display;
+    // Each window a title of its own: one closed a moment ago may still be on the display.
+    QString m_title = QStringLiteral("Cible-%1").arg(++s_windows);
+    static inline int s_windows = 0;
     QProcess m_wish;
     QByteArray m_printed;
 };
