@@ -1,5 +1,6 @@
 #include "core/HttpSession.h"
 
+#include "base/WorkerPool.h"
 #include "platform/TcpConnections.h"
 
 #include <QBuffer>
@@ -12,6 +13,7 @@
 #include <QScopeGuard>
 #include <QSslConfiguration>
 #include <QTimer>
+#include <QtConcurrent>
 
 #include <algorithm>
 
@@ -280,19 +282,20 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
     QObject::connect(reply, &QIODevice::readyRead, reply, [checkSize] { checkSize(0); });
     QObject::connect(reply, &QNetworkReply::downloadProgress, &idle, restartIdle);
     QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, restartIdle);
-    QObject::connect(reply, &QNetworkReply::uploadProgress, this, [this](qint64 sent, qint64 total) {
-        if (total > 0 && sent >= total)
-            Q_EMIT bodySent();
-    });
     // Once the connection carries bytes, the rest of this body and every later request on it
-    // leave without waiting for the server's delayed acknowledgement.
+    // leave without waiting for the server's delayed acknowledgement. That comes before anyone
+    // hears that the body has left: what they then do on this thread (the screens' work) would
+    // otherwise hold the body's last bytes back until it is over.
     bool lowDelaySet = false;
-    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle, [&lowDelaySet, peerPort](qint64 sent, qint64) {
-        if (sent > 0 && !lowDelaySet) {
-            lowDelaySet = true;
-            tcp_connections::disableNagle(peerPort);
-        }
-    });
+    QObject::connect(reply, &QNetworkReply::uploadProgress, &idle,
+                     [this, &lowDelaySet, peerPort](qint64 sent, qint64 total) {
+                         if (sent > 0 && !lowDelaySet) {
+                             lowDelaySet = true;
+                             tcp_connections::disableNagle(peerPort);
+                         }
+                         if (total > 0 && sent >= total)
+                             Q_EMIT bodySent();
+                     });
     // The transport reports a body as sent once the kernel holds it, which on a slow link can
     // be long before the bytes leave: the bytes that the connection itself moves count too.
     QTimer wire;
@@ -331,8 +334,10 @@ QCoro::Task<HttpResult> HttpSession::send(QNetworkRequest request, QByteArray ve
 
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     const QNetworkReply::NetworkError error = reply->error();
+    // The connection stays open for later requests. Looking through the process's sockets is
+    // left to a worker: the answer's caller (a dictation's paste) does not wait behind it.
     if (status.isValid())
-        tcp_connections::disableNagle(peerPort); // the connection stays open for later requests
+        (void)QtConcurrent::run(&workerPool(), [peerPort] { tcp_connections::disableNagle(peerPort); });
     // A reply that finished well without a status was not an HTTP answer. (Bytes that are not
     // HTTP on an HTTP connection cannot be told from a dropped connection: the transport
     // reports both as "connection closed".)

@@ -67,6 +67,15 @@ public:
     // its upload's request has not left (a keyring that asks for its password, a large file
     // being compressed).
     static constexpr std::chrono::milliseconds heldStateLimit{200};
+    // How long after its body has left an upload's state is still held back: about a frame, in
+    // which the connection's thread hands the body's last bytes to the kernel without the
+    // screens' work on the window's thread competing with it on a busy processor.
+    static constexpr std::chrono::milliseconds uploadSettle{16};
+    // How long a paste is under way before the screens say so: most are over well within it,
+    // and their text reaches the program in front without the screens' work competing with it.
+    // It outlasts the handover's wait for a program that never asks for the formats, so that
+    // the keystroke such a program gets is read before the screens wake.
+    static constexpr std::chrono::milliseconds pastingNoticeDelay{200};
 
     // What the controller reaches beyond its own services, given by whoever builds it (the
     // application's start-up, or a test). None is owned; each must outlive the controller.
@@ -224,6 +233,9 @@ Q_SIGNALS:
     void workingNoticeChanged();
     void currentLevelChanged(float level);
     void elapsedChanged(double seconds);
+    // A dictation's text is on its last stretch (`underWay`: from the vendor's answer to the
+    // end of its paste): what the screens draw meanwhile may wait until it is over.
+    void handingOver(bool underWay);
 
 private:
     void setState(RecordingState state);
@@ -231,8 +243,9 @@ private:
     // has left (or after `heldStateLimit`): their work on the window's thread, and the painting
     // it brings, come after the request rather than before it.
     void setStateAfterUpload(RecordingState state);
-    // Tells the screens of a state held back, if any, now.
+    // Tells the screens of a state held back, if any, now, or `uploadSettle` from now.
     void releaseHeldState();
+    void releaseHeldStateSoon();
     void watchUploads();
     void setErrorMessage(const std::optional<QString>& message);
     void setErrorIsMicPermission(bool value);
@@ -340,6 +353,8 @@ private:
     bool m_cutNotice = false;
     std::optional<std::chrono::steady_clock::time_point> m_cutEndedAt;
     bool m_pasting = false;
+    // Until it fires, the screens have not heard of the paste under way.
+    QTimer m_pastingNoticeTimer;
     QTimer m_busyNoticeTimer;
     // The overlay is up for the dictation itself, not only for a notice.
     bool m_overlayShown = false;

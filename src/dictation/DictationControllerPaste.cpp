@@ -25,8 +25,11 @@ QCoro::Task<> DictationController::deliver(QString text, QString modeID)
         co_return;
     }
     TextInsertion& insertion = *m_insertion;
+    // What the text's keeping asked the screens to draw, and what they draw meanwhile, waits too.
+    Q_EMIT handingOver(true);
     QCoro::Task<PasteOutcome> pasting = paste(insertion, text);
     const PasteOutcome outcome = co_await pasting;
+    Q_EMIT handingOver(false);
     if (outcome == PasteOutcome::pasted && m_autoSend && m_autoSend(modeID) && insertion.isTrusted()) {
         TextInsertion* target = &insertion;
         launchDetached(this, [target] { return returnKeyTask(target); });

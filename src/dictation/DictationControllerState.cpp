@@ -31,7 +31,12 @@ void Self::setStateAfterUpload(RecordingState state)
         return;
     m_state = state;
     m_stateHeld = true;
-    m_heldStateTimer.start();
+    m_heldStateTimer.start(heldStateLimit);
+}
+void Self::releaseHeldStateSoon()
+{
+    if (m_stateHeld && m_heldStateTimer.remainingTime() > uploadSettle.count())
+        m_heldStateTimer.start(uploadSettle);
 }
 void Self::releaseHeldState()
 {
@@ -43,11 +48,13 @@ void Self::releaseHeldState()
 void DictationController::watchUploads()
 {
     m_heldStateTimer.setSingleShot(true);
-    m_heldStateTimer.setInterval(heldStateLimit);
     connect(&m_heldStateTimer, &QTimer::timeout, this, &DictationController::releaseHeldState);
     // Any upload that leaves: only a dictation's own is under way while its state is held.
     connect(&APINetworkClient::shared().transcriptionSession(), &HttpSession::bodySent, this,
-            &DictationController::releaseHeldState);
+            &DictationController::releaseHeldStateSoon);
+    m_pastingNoticeTimer.setSingleShot(true);
+    m_pastingNoticeTimer.setInterval(pastingNoticeDelay);
+    connect(&m_pastingNoticeTimer, &QTimer::timeout, this, &DictationController::workingNoticeChanged);
 }
 void Self::setErrorMessage(const std::optional<QString>& message)
 {
@@ -123,7 +130,15 @@ void DictationController::setPasting(bool pasting)
     if (pasting == m_pasting)
         return;
     m_pasting = pasting;
-    Q_EMIT workingNoticeChanged();
+    if (pasting) {
+        m_pastingNoticeTimer.start();
+        return;
+    }
+    // A paste over before the screens heard of it leaves them nothing to take back.
+    if (m_pastingNoticeTimer.isActive())
+        m_pastingNoticeTimer.stop();
+    else
+        Q_EMIT workingNoticeChanged();
 }
 
 std::optional<QString> DictationController::workingNotice(bool brief) const

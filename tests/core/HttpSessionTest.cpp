@@ -10,10 +10,15 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <cstdlib>
 #include <thread>
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <zlib.h>
 
 using namespace tirn;
@@ -200,6 +205,58 @@ TEST(HttpSessionTest, AnUploadThatKeepsMovingOnTheWireIsNotIdle)
     EXPECT_GT(clock.elapsed(), 900);
     ASSERT_EQ(slow.requests().size(), 1u);
     EXPECT_EQ(slow.requests().front().body.size(), 500000u);
+}
+
+// Whether this process's TCP connections to `port` (there is at least one) all send each write
+// at once, without waiting for the acknowledgement of the last.
+bool everyConnectionToPortSendsAtOnce(int port)
+{
+    int connections = 0;
+    bool atOnce = true;
+    DIR* dir = ::opendir("/proc/self/fd");
+    if (!dir)
+        return false;
+    while (const dirent* entry = ::readdir(dir)) {
+        char* end = nullptr;
+        const long fd = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || fd == ::dirfd(dir))
+            continue;
+        sockaddr_in peer{};
+        socklen_t peerLength = sizeof peer;
+        int noDelay = 0;
+        socklen_t length = sizeof noDelay;
+        if (::getpeername(int(fd), reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 || peer.sin_family != AF_INET
+            || ntohs(peer.sin_port) != port || ::getsockopt(int(fd), IPPROTO_TCP, TCP_NODELAY, &noDelay, &length) != 0)
+            continue;
+        ++connections;
+        atOnce = atOnce && noDelay != 0;
+    }
+    ::closedir(dir);
+    return connections > 0 && atOnce;
+}
+
+// What the listeners of `bodySent` do on this thread (the screens' work) never holds the body's
+// last bytes back for the server's delayed acknowledgement: the connection already sends at once.
+TEST(HttpSessionTest, WhoeverHearsThatTheBodyLeftFindsItsConnectionSendingAtOnce)
+{
+    test::FakeHttpServer server;
+    server.on("/up",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+    const int port = server.port();
+    for (const int bytes : {100, 70000}) {
+        SCOPED_TRACE(bytes);
+        HttpSession session({10s, 30s}); // a connection of its own
+        std::optional<bool> atOnce;
+        const QMetaObject::Connection heard = QObject::connect(&session, &HttpSession::bodySent, &session, [&] {
+            if (!atOnce)
+                atOnce = everyConnectionToPortSendsAtOnce(port);
+        });
+        const HttpResult r = test::await(session.post(request(server, "/up"), QByteArray(bytes, 'a')));
+        QObject::disconnect(heard);
+        ASSERT_TRUE(r.has_value()) << r.error().localizedDescription().toStdString();
+        ASSERT_TRUE(atOnce.has_value()) << "the body was reported sent";
+        EXPECT_TRUE(*atOnce);
+    }
 }
 
 TEST(HttpSessionTest, RefusedConnectionAndCancellation)

@@ -10,8 +10,10 @@
 #include "support/TerminalWindow.h"
 #include "ui/home/DictationPane.h"
 #include "ui/overlay/RecorderHUD.h"
+#include "ui/overlay/RecorderHUDPanel.h"
 #include "ui/overlay/RecorderHUDView.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 // Xlib's macros last, after every Qt header.
 #include "support/X11Windows.h"
@@ -28,6 +30,20 @@ QByteArray clipboardHolds()
                             {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
                              QStringLiteral("-t"), QStringLiteral("UTF8_STRING")});
 }
+
+// Counts what Tirn's windows draw, as it is drawn.
+class DrawingWatch : public QObject {
+public:
+    std::function<void(QWidget*)> drawn;
+
+    DrawingWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && drawn)
+            drawn(static_cast<QWidget*>(watched));
+        return false;
+    }
+};
 
 } // namespace
 
@@ -96,6 +112,43 @@ TEST_F(PasteTargetsEndToEndTest, AShortcutDictationReachesTheProgramInsideXterm)
     EXPECT_FALSE(app->dictation().errorMessage().has_value()) << app->dictation().errorMessage()->toStdString();
     ASSERT_TRUE(test::spinUntil([&] { return clipboardHolds() == QByteArray("copié avant"); }, 3s))
         << "what was copied before comes back once the terminal has the text";
+}
+
+// While the text is handed to the program in front, Tirn's windows draw nothing, for as long as
+// they say nothing of the paste: their drawing does not compete with the program's read of the
+// text. The finished state is drawn after.
+TEST_F(PasteTargetsEndToEndTest, TirnsWindowsDrawNothingWhileTheTextIsHandedOver)
+{
+    test::TerminalWindow xterm;
+    ASSERT_TRUE(xterm.show()) << "Debian's xterm is installed";
+    std::optional<QElapsedTimer> handingOver;
+    int handovers = 0;
+    QObject::connect(&app->dictation(), &DictationController::handingOver, app.get(), [&](bool underWay) {
+        handingOver.reset();
+        if (underWay) {
+            handingOver.emplace();
+            handingOver->start();
+            ++handovers;
+        }
+    });
+    int drawnMeanwhile = 0;
+    int overlayDrawnAfter = 0;
+    DrawingWatch watch;
+    watch.drawn = [&](QWidget* widget) {
+        if (handingOver && handingOver->elapsed() < DictationController::pastingNoticeDelay.count() - 30)
+            ++drawnMeanwhile;
+        else if (!handingOver && handovers > 0 && RecorderHUD::shared().panel()
+                 && widget->window() == RecorderHUD::shared().panel()->window())
+            ++overlayDrawnAfter;
+    };
+
+    const Said said = dictateAndStop(R"({"text": "git status"})");
+    ASSERT_TRUE(test::spinUntil([&] { return xterm.typed() == QByteArray("git status"); }, 5s))
+        << xterm.typed().toStdString();
+    EXPECT_EQ(handovers, 1);
+    EXPECT_EQ(drawnMeanwhile, 0);
+    EXPECT_EQ(said.overlay, QStringLiteral("Collé !"));
+    EXPECT_TRUE(test::spinUntil([&] { return overlayDrawnAfter > 0; }, 2s)) << "the finished state is drawn";
 }
 
 // mate-terminal pastes on its Ctrl+Shift+V only once it has seen the clipboard's new owner offer

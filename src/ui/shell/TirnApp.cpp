@@ -60,6 +60,7 @@
 #include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/FileDialogState.h"
 #include "ui/common/OwnWindows.h"
+#include "ui/common/PaintHold.h"
 #include "ui/common/PickerWheelGuard.h"
 #include "ui/common/ScrollAreaFocus.h"
 #include "ui/common/SheetBounds.h"
@@ -504,6 +505,11 @@ void TirnApp::presentScenes()
     m_tray->setRecording(m_services->dictation->state() == RecordingState::recording);
     connect(m_services->dictation.get(), &DictationController::stateChanged, m_tray.get(),
             [tray = m_tray.get()](RecordingState state) { tray->setRecording(state == RecordingState::recording); });
+    // A paste's text goes to the program in front without our windows' drawing competing with it,
+    // for as long as the screens say nothing of the paste.
+    m_paintHold = new PaintHold(DictationController::pastingNoticeDelay, this);
+    connect(m_services->dictation.get(), &DictationController::handingOver, m_paintHold,
+            [hold = m_paintHold](bool underWay) { underWay ? hold->hold() : hold->release(); });
     // Without a tray, the main window is the only way back in: closing it quits. The tray host
     // may come after us or go away during the run.
     QApplication::setQuitOnLastWindowClosed(!m_tray->isAvailable());

@@ -30,6 +30,7 @@ class InterruptedImportNotice;
 class LearningService;
 class NoteAIRequests;
 class NoteRuns;
+class PaintHold;
 class Services;
 class SettingsRefusalAlert;
 class SettingsWindow;
@@ -131,6 +132,8 @@ private:
     SoftwareUpdater* m_updater = nullptr;
     UpdateCheckPresenter* m_updatePresenter = nullptr;
     FirstFrameGate* m_firstFrame = nullptr;
+    // The windows' drawing while a dictation's text is handed to the program in front.
+    PaintHold* m_paintHold = nullptr;
     ModelContainer* m_container = nullptr;
     // Whether the dictation's end is over; none until it has begun.
     std::shared_ptr<bool> m_dictationEnded;
