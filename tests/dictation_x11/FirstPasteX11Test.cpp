@@ -145,8 +145,9 @@ TEST_F(FirstPasteX11Test, TheToolkitsOfThisMachinesProgramsAreToldApart)
         SCOPED_TRACE(c.what);
         const qint64 process = clipboard.localProcessOf(c.window);
         ASSERT_GT(process, 0) << "the server knows the window's process";
-        if (c.process)
+        if (c.process) {
             EXPECT_EQ(process, c.process);
+        }
         c.process = process;
         toolkits.lookAt(c.window, process);
     }
