@@ -329,9 +329,7 @@ QCoro::Task<> DictationController::start(Trigger trigger)
     playSound("Pop");
     if (trigger == Trigger::hotkey) {
         showOverlay();
-        // Its paste comes at the end: the keystrokes' connection opens now, not on the road, the
-        // program in front is looked at and the clipboard is read while the user speaks (again at
-        // the stop only if a copy came).
+        // Its paste comes at the end: keystrokes, target and clipboard are readied as the user speaks.
         m_insertion->prepareKeystrokes();
         m_insertion->prepareHandover();
         m_insertion->readClipboardAhead();
