@@ -93,9 +93,11 @@ private:
         qint64 carriesFrom = 0;
     };
 
-    // The writes of the store file `storeIndex`, into `writes` and `flight`.
-    void collect(int storeIndex, const PersistentModel* only, std::vector<UserWrite>& writes, Flight& flight,
-                 std::vector<Insert>& inserts, std::vector<Removal>& removals);
+    // The writes of the store file `storeIndex`, into `writes` and `flight`, and the texts the
+    // store's file holds of the long texts they change (`stored`).
+    void collect(int storeIndex, const PersistentModel* only, std::vector<UserWrite>& writes,
+                 std::vector<StoredText>& stored, Flight& flight, std::vector<Insert>& inserts,
+                 std::vector<Removal>& removals);
     // The updates of earlier saves on their way go into `flight`'s of the same records, as the
     // journal folds them: one newest value per record waits, however many keys were typed.
     void foldInto(Flight& flight);

@@ -6,6 +6,7 @@
 #include "base/RandomUuid.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
+#include "model/journal/LeftSplices.h"
 #include "model/store/StoreIdentity.h"
 
 #include <QDir>
@@ -105,7 +106,7 @@ Expected<void, StoreError> prepareTables(SqliteDatabase& db)
           "CREATE INDEX IF NOT EXISTS writeValuesOfAWrite ON writeValues (sequence, position)",
           "CREATE TABLE IF NOT EXISTS writeSplices (sequence INTEGER NOT NULL, position INTEGER NOT NULL, "
           "name TEXT NOT NULL, baseSequence INTEGER NOT NULL, basePosition INTEGER NOT NULL, "
-          "offset INTEGER NOT NULL, removed INTEGER NOT NULL, inserted TEXT NOT NULL)"}) {
+          "offset INTEGER NOT NULL, removed INTEGER NOT NULL, inserted TEXT NOT NULL, baseDigest BLOB)"}) {
         if (auto r = db.exec(QString::fromLatin1(sql), StoreError::Code::schemaFailed); !r)
             return r;
     }
@@ -165,10 +166,10 @@ Expected<void, StoreError> insertSplice(SqliteDatabase& db, const UserWriteFile:
     if (!type)
         return {};
     return db.execute(QStringLiteral("INSERT INTO writeSplices (sequence, position, name, baseSequence, basePosition, "
-                                     "offset, removed, inserted) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                     "offset, removed, inserted, baseDigest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                       {splice.sequence, qint64(splice.position), type->columns()[splice.column].name,
-                       splice.baseSequence, qint64(splice.basePosition), splice.offset, splice.removed,
-                       splice.inserted});
+                       splice.baseSequence, qint64(splice.basePosition), splice.offset, splice.removed, splice.inserted,
+                       splice.baseDigest});
 }
 
 const UserWrite* findWrite(const std::vector<UserWriteEntry>* entries, qint64 sequence, size_t position)
@@ -190,50 +191,6 @@ const RecordType* typeNamed(const std::vector<const RecordType*>& types, const S
             return type;
     }
     return nullptr;
-}
-
-// The long texts of `entries` written as changes of a base (none in a journal of a program that
-// wrote none), made whole again.
-Expected<void, StoreError> readSplices(SqliteDatabase& db, std::vector<UserWriteEntry>& entries)
-{
-    auto table = db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'writeSplices'"));
-    if (!table)
-        return unexpected(table.error());
-    if (table->empty() || integerAt(table->front(), 0) == 0)
-        return {};
-    auto rows = db.query(QStringLiteral("SELECT sequence, position, name, baseSequence, basePosition, offset, "
-                                        "removed, inserted FROM writeSplices ORDER BY sequence, position"));
-    if (!rows)
-        return unexpected(rows.error());
-    auto writeAt = [&entries](qint64 sequence, qint64 position) -> UserWrite* {
-        for (UserWriteEntry& entry : entries)
-            if (entry.sequence == sequence && position >= 0 && size_t(position) < entry.writes.size()
-                && entry.writes[size_t(position)].type)
-                return &entry.writes[size_t(position)];
-        return nullptr;
-    };
-    for (const auto& row : *rows) {
-        UserWrite* write = writeAt(integerAt(row, 0), integerAt(row, 1));
-        const UserWrite* base = writeAt(integerAt(row, 3), integerAt(row, 4));
-        const auto* name = std::get_if<QString>(&row[2]);
-        const int column = write && name ? write->type->columnIndex(*name) : -1;
-        const SqlValue* from = base && column >= 0 ? base->valueOf(size_t(column)) : nullptr;
-        const auto* text = from ? std::get_if<QString>(from) : nullptr;
-        const auto* inserted = std::get_if<QString>(&row[7]);
-        const qint64 offset = integerAt(row, 5);
-        const qint64 removed = integerAt(row, 6);
-        if (column < 0 || write->valueOf(size_t(column)))
-            continue;
-        if (!text || !inserted || offset < 0 || removed < 0 || offset + removed > text->size()) {
-            debugLog(QStringLiteral("STORE journal des écritures : texte modifié sans son texte d'origine, laissé de "
-                                    "côté"),
-                     QStringLiteral("FLOW"));
-            continue;
-        }
-        write->columns.push_back(size_t(column));
-        write->values.push_back(text->left(offset) + *inserted + text->mid(offset + removed));
-    }
-    return {};
 }
 
 } // namespace
@@ -306,6 +263,12 @@ Expected<void, StoreError> UserWriteFile::prepare()
     // A commit hands its pages to the system and returns: the disk's own wait is `syncToDisk`'s.
     if (auto r = (*opened)->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), StoreError::Code::openFailed); !r)
         return r;
+    // What the store's file took leaves the journal's without its pages being written over
+    // again (the library's build clears every freed page, which for a long text is as much as
+    // writing it): the file goes when its run ends, and what a freed page keeps meanwhile the
+    // store's file holds too.
+    if (auto r = (*opened)->query(QStringLiteral("PRAGMA secure_delete=FAST")); !r)
+        return unexpected(r.error());
     // A key typed changes a row or two of each table, and the log takes whole pages: a new file
     // has pages of a kilobyte (the size is set while the file is empty, out of its log).
     auto tables = (*opened)->query(QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -374,21 +337,16 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
             return fail(r.error());
     for (const UserWriteEntry::Fold& fold : change.folds) {
         const std::vector<SqlValue> where{fold.sequence, qint64(fold.position)};
-        if (auto r = db.execute(QStringLiteral("DELETE FROM writeSplices WHERE sequence = ? AND position = ?"), where);
-            !r)
-            return fail(r.error());
-        // A base stays whole: later writes are changes of it.
+        // A base stays, with the change it is itself: later writes are changes of it.
         const bool base =
             std::find(change.bases.begin(), change.bases.end(), std::make_pair(fold.sequence, fold.position))
             != change.bases.end();
         if (!base) {
-            if (auto r = db.execute(QStringLiteral("DELETE FROM writes WHERE sequence = ? AND position = ?"), where);
-                !r)
-                return fail(r.error());
-            if (auto r =
-                    db.execute(QStringLiteral("DELETE FROM writeValues WHERE sequence = ? AND position = ?"), where);
-                !r)
-                return fail(r.error());
+            for (const char* sql : {"DELETE FROM writeSplices WHERE sequence = ? AND position = ?",
+                                    "DELETE FROM writes WHERE sequence = ? AND position = ?",
+                                    "DELETE FROM writeValues WHERE sequence = ? AND position = ?"})
+                if (auto r = db.execute(QString::fromLatin1(sql), where); !r)
+                    return fail(r.error());
         }
         // A write added now went in with the columns it took.
         if (std::find(addedNow.begin(), addedNow.end(), fold.intoSequence) != addedNow.end())
@@ -401,9 +359,23 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
                     return fail(r.error());
         }
     }
+    for (const Rewrite& rewrite : change.wholeAgain) {
+        const UserWrite* write = findWrite(change.unapplied, rewrite.sequence, rewrite.position);
+        const SqlValue* value = write ? write->valueOf(rewrite.column) : nullptr;
+        if (!value)
+            continue;
+        const std::vector<SqlValue> where{rewrite.sequence, qint64(rewrite.position),
+                                          write->type->columns()[rewrite.column].name};
+        for (const char* sql : {"DELETE FROM writeSplices WHERE sequence = ? AND position = ? AND name = ?",
+                                "DELETE FROM writeValues WHERE sequence = ? AND position = ? AND name = ?"})
+            if (auto r = db.execute(QString::fromLatin1(sql), where); !r)
+                return fail(r.error());
+        if (auto r = insertValue(db, rewrite.sequence, rewrite.position, *write->type, rewrite.column, *value); !r)
+            return fail(r.error());
+    }
     if (change.appliedThrough > 0) {
         // What the store holds goes, but for the bases of splices it does not hold yet, and the
-        // bases kept for the changes to come.
+        // writes the values the file still holds are made from.
         QJsonArray kept;
         for (const auto& [sequence, position] : change.bases)
             kept.append(QJsonArray{sequence, qint64(position)});
@@ -426,8 +398,11 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
             if (auto r = db.execute(QString::fromLatin1(sql), {change.appliedThrough, bases}); !r)
                 return fail(r.error());
         }
-        if (auto r =
-                db.execute(QStringLiteral("DELETE FROM writeSplices WHERE sequence <= ?"), {change.appliedThrough});
+        if (auto r = db.execute(QStringLiteral("DELETE FROM writeSplices WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 "
+                                               "FROM json_each(?2) b WHERE json_extract(b.value, '$[0]') = "
+                                               "writeSplices.sequence AND json_extract(b.value, '$[1]') = "
+                                               "writeSplices.position)"),
+                                {change.appliedThrough, bases});
             !r)
             return fail(r.error());
     }
@@ -564,7 +539,7 @@ Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft
         write.columns.push_back(size_t(column));
         write.values.push_back(row[3]);
     }
-    if (auto spliced = readSplices(db, left.entries); !spliced)
+    if (auto spliced = LeftSplices::makeWhole(db, store, left.entries); !spliced)
         return unexpected(spliced.error());
     left.db = std::move(*opened);
     return std::optional<Left>(std::move(left));
