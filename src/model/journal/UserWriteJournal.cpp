@@ -101,6 +101,8 @@ qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes, s
 
 void UserWriteJournal::passBegins()
 {
+    if (m_stopped)
+        return;
     {
         std::lock_guard lock(m_mutex);
         ++m_passes;
@@ -202,12 +204,12 @@ void UserWriteJournal::scheduleFiles()
 
 void UserWriteJournal::scheduleStore()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_storeScheduled || m_stopping)
-            return;
-        m_storeScheduled = true;
-    }
+    // Queued under the mutex: the journal's thread asks for the store's too, and `stop` says
+    // under it that the end has begun before that thread goes.
+    std::lock_guard lock(m_mutex);
+    if (m_storeScheduled || m_stopping)
+        return;
+    m_storeScheduled = true;
     m_storeQueue->async([this] { writeStore(); });
 }
 
@@ -398,7 +400,10 @@ void UserWriteJournal::stop()
 {
     if (m_stopped)
         return;
-    m_stopping = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
     // The store's thread gives up its wait for the file, and its connections close there.
     m_storeQueue->async([this] { m_writer.reset(); });
     m_storeQueue.reset();
