@@ -254,9 +254,11 @@ Expected<void, QString> TirnApp::runStartup()
     if (!opened)
         return unexpected(ModelStore::fatalMessage(opened.error()));
     m_container = *opened;
-    // A disk that refuses the journal of what the user types is said at once.
+    // A disk that refuses the journal of what the user types is said at once, and in the main window
+    // for as long as it lasts.
     if (UserWriteJournal* journal = m_container->userWrites())
         m_userWritesAlert = std::make_unique<UserWritesAlert>(*journal, platform.makeDesktopNotifications());
+    m_environment.userWritesAlert = m_userWritesAlert.get();
     step(openedSyncedStore() ? QStringLiteral("magasin iCloud ouvert") : QStringLiteral("magasin local ouvert"));
     ModelContext& context = m_container->mainContext();
     m_environment.modelContext = &context;
