@@ -132,8 +132,10 @@ BackupCodingError endOfTheRun(const QString& list)
 // Writes the kind's entries, in order, inside the list's brackets: each entry is encoded
 // once, while its record is at hand, into the scratch file, then copied into place.
 template <typename DTO>
-Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QString& scratchDir, BackupJsonWriter& w)
+Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QString& scratchDir,
+                                              StoreExport::AtTheEnd atTheEnd, BackupJsonWriter& w)
 {
+    const auto cutShort = [atTheEnd] { return atTheEnd == StoreExport::AtTheEnd::stops && RunEnd::begun(); };
     const QString list = QString::fromLatin1(Kind<DTO>::name);
     QTemporaryFile scratch(QDir(scratchDir).filePath(QStringLiteral(".tirn-export-XXXXXX")));
     // Unbuffered: entries are read back one by one at scattered places, and a buffered read
@@ -147,9 +149,7 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
     const auto read = scan<DTO>(context, [&](const typename Kind<DTO>::Record& r) {
         if (failure)
             return;
-        // A copy of the whole store (a sync's upload, an export) is not worth the end of the run
-        // waiting for it: it stops here, and writes nothing, rather than keep the quit to its bound.
-        if (RunEnd::begun()) {
+        if (cutShort()) {
             failure = endOfTheRun(list);
             return;
         }
@@ -173,7 +173,7 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
     std::sort(keys.begin(), keys.end(), keyBefore);
     QByteArray bytes;
     for (const SortKey& key : keys) {
-        if (RunEnd::begun())
+        if (cutShort())
             return unexpected(endOfTheRun(list));
         bytes.resize(key.length);
         if (!scratch.seek(key.offset) || scratch.read(bytes.data(), key.length) != key.length)
@@ -184,9 +184,12 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
 }
 
 template <typename DTO>
-BackupCodec::Document::EntryWriter entries(ModelContext& context, const QString& scratchDir)
+BackupCodec::Document::EntryWriter entries(ModelContext& context, const QString& scratchDir,
+                                           StoreExport::AtTheEnd atTheEnd)
 {
-    return [&context, scratchDir](BackupJsonWriter& w) { return writeSorted<DTO>(context, scratchDir, w); };
+    return [&context, scratchDir, atTheEnd](BackupJsonWriter& w) {
+        return writeSorted<DTO>(context, scratchDir, atTheEnd, w);
+    };
 }
 
 } // namespace
@@ -212,24 +215,24 @@ TIRN_EXPORT_FOR_EACH(DailyUsageBucketDTO)
 #undef TIRN_EXPORT_FOR_EACH
 
 BackupCodec::Document StoreExport::document(ModelContext& context, const QDateTime& exportedAt,
-                                            const QString& scratchDir)
+                                            const QString& scratchDir, AtTheEnd atTheEnd)
 {
     BackupCodec::Document d;
     d.schema = 1;
     d.app = QStringLiteral("Tirn");
     d.exportedAt = exportedAt;
-    d.prompts = entries<PromptDTO>(context, scratchDir);
-    d.modes = entries<ModeDTO>(context, scratchDir);
-    d.notes = entries<NoteDTO>(context, scratchDir);
-    d.dictionary = entries<DictionaryDTO>(context, scratchDir);
-    d.transcriptions = entries<TranscriptionDTO>(context, scratchDir);
-    d.learning = entries<LearningDTO>(context, scratchDir);
-    d.usage = entries<UsageDTO>(context, scratchDir);
+    d.prompts = entries<PromptDTO>(context, scratchDir, atTheEnd);
+    d.modes = entries<ModeDTO>(context, scratchDir, atTheEnd);
+    d.notes = entries<NoteDTO>(context, scratchDir, atTheEnd);
+    d.dictionary = entries<DictionaryDTO>(context, scratchDir, atTheEnd);
+    d.transcriptions = entries<TranscriptionDTO>(context, scratchDir, atTheEnd);
+    d.learning = entries<LearningDTO>(context, scratchDir, atTheEnd);
+    d.usage = entries<UsageDTO>(context, scratchDir, atTheEnd);
     d.stats = BackupStats::compute(context, exportedAt);
-    d.tombstones = entries<TombstoneDTO>(context, scratchDir);
-    d.transformStats = entries<TransformStatDTO>(context, scratchDir);
-    d.statsBuckets = entries<MonthlyBucketDTO>(context, scratchDir);
-    d.usageBuckets = entries<DailyUsageBucketDTO>(context, scratchDir);
+    d.tombstones = entries<TombstoneDTO>(context, scratchDir, atTheEnd);
+    d.transformStats = entries<TransformStatDTO>(context, scratchDir, atTheEnd);
+    d.statsBuckets = entries<MonthlyBucketDTO>(context, scratchDir, atTheEnd);
+    d.usageBuckets = entries<DailyUsageBucketDTO>(context, scratchDir, atTheEnd);
     const WidgetLayouts layouts = loadWidgetLayouts();
     if (!layouts.isEmpty())
         d.widgetLayouts = layouts;

@@ -175,57 +175,52 @@ TEST(JournalRefusedWindowApp, WithNoNotificationServiceTheWindowSaysItForAsLongA
     // A session bus of the test's own, on which no notification service ever comes.
     FakeNotificationService session;
     ASSERT_TRUE(session.isReady());
-    PrivateDisplay display;
-    ASSERT_TRUE(display.isReady()) << qPrintable(display.problem());
-    AppProcess app;
-    QString problem;
-    ASSERT_TRUE(readByAScreenReader(app, session, problem)) << qPrintable(problem);
-    const std::optional<QString> window = startFocused(app, display);
-    ASSERT_TRUE(window) << "the main window is on screen; " << qPrintable(app.standardError());
-    AtspiEvents reader;
-    ASSERT_TRUE(reader.startFor(app.processId(), &problem)) << qPrintable(problem);
-    ASSERT_TRUE(openTheFirstNote(display, *window));
+    ProgramUnderAReader program;
+    ASSERT_TRUE(program.start(session)) << qPrintable(program.problem);
+    const QString window = *program.window;
+    ASSERT_TRUE(openTheFirstNote(program.display, window));
     spinFor(1500ms);
-    const QStringList before = shownNames(app, QStringLiteral("label"), refusedLineStart, problem);
-    ASSERT_TRUE(problem.isEmpty()) << qPrintable(problem);
-    EXPECT_TRUE(before.isEmpty()) << "nothing refused yet";
+    const QString label = QStringLiteral("label");
+    EXPECT_TRUE(program.shownNames(label, refusedLineStart).isEmpty()) << "nothing refused yet";
+    ASSERT_TRUE(program.problem.isEmpty()) << qPrintable(program.problem);
     ASSERT_TRUE(fillTheDisk(writes));
 
     const QString keys = QStringLiteral(" et la suite");
-    ASSERT_TRUE(typeIntoTheNote(display, *window, keys));
+    ASSERT_TRUE(typeIntoTheNote(program.display, window, keys));
     QStringList shown;
     ASSERT_TRUE(spinUntil(
         [&] {
-            shown = shownNames(app, QStringLiteral("label"), refusedLineStart, problem);
+            shown = program.shownNames(label, refusedLineStart);
             return !shown.isEmpty();
         },
         10s))
-        << "the window says it; " << qPrintable(problem);
+        << "the window says it; " << qPrintable(program.problem);
     ASSERT_EQ(shown.size(), 1);
     const QString line = shown.constFirst();
     EXPECT_TRUE(line.contains(writes)) << qPrintable(line);
     EXPECT_TRUE(line.contains(QStringLiteral("(disque plein)"))) << qPrintable(line);
     EXPECT_FALSE(line.contains(QStringLiteral("vous"))) << qPrintable(line);
-    EXPECT_TRUE(reader.waitForNotification(line, 5s)) << qPrintable(reader.describe());
+    EXPECT_TRUE(program.reader.waitForNotification(line, 5s)) << qPrintable(program.reader.describe());
 
     // Beyond a double click's reach of the first click.
     spinFor(1000ms);
-    ASSERT_TRUE(typeIntoTheNote(display, *window, QStringLiteral(", encore")));
+    ASSERT_TRUE(typeIntoTheNote(program.display, window, QStringLiteral(", encore")));
     spinFor(1500ms);
-    EXPECT_EQ(shownNames(app, QStringLiteral("label"), refusedLineStart, problem), shown) << "as long as it lasts";
-    EXPECT_EQ(reader.notifications().filter(refusedLineStart).size(), 1) << qPrintable(reader.describe());
+    EXPECT_EQ(program.shownNames(label, refusedLineStart), shown) << "as long as it lasts";
+    EXPECT_EQ(program.reader.notifications().filter(refusedLineStart).size(), 1)
+        << qPrintable(program.reader.describe());
 
     // The disk takes the journal again at the next key: the line goes.
     ASSERT_TRUE(QFile::remove(writes + QStringLiteral("/filler")));
     spinFor(1000ms);
-    ASSERT_TRUE(typeIntoTheNote(display, *window, QStringLiteral(" fin")));
-    EXPECT_TRUE(
-        spinUntil([&] { return shownNames(app, QStringLiteral("label"), refusedLineStart, problem).isEmpty(); }, 10s))
-        << qPrintable(problem);
-    EXPECT_EQ(reader.notifications().filter(refusedLineStart).size(), 1) << qPrintable(reader.describe());
+    ASSERT_TRUE(typeIntoTheNote(program.display, window, QStringLiteral(" fin")));
+    EXPECT_TRUE(spinUntil([&] { return program.shownNames(label, refusedLineStart).isEmpty(); }, 10s))
+        << qPrintable(program.problem);
+    EXPECT_EQ(program.reader.notifications().filter(refusedLineStart).size(), 1)
+        << qPrintable(program.reader.describe());
 
-    ASSERT_TRUE(app.sendSignal(SIGTERM));
-    ASSERT_TRUE(app.waitForExit(10s));
-    EXPECT_EQ(app.exitCode(), 0) << qPrintable(app.standardError());
+    ASSERT_TRUE(program.app.sendSignal(SIGTERM));
+    ASSERT_TRUE(program.app.waitForExit(10s));
+    EXPECT_EQ(program.app.exitCode(), 0) << qPrintable(program.app.standardError());
     EXPECT_EQ(theOneNotesContent(), QStringLiteral("Texte A") + keys + QStringLiteral(", encore fin"));
 }
