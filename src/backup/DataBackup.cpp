@@ -29,6 +29,8 @@
 #include <QSaveFile>
 #include <QtConcurrent>
 
+#include <atomic>
+
 #include <qcoro/qcorofuture.h>
 
 namespace tirn {
@@ -59,18 +61,17 @@ std::vector<DTO> collect(ModelContext& context)
 // On the worker: the document written to a file that replaces `path` only once complete.
 Expected<void, Failure> writeStoreFile(std::vector<StoreConfiguration> configurations, const QString& path,
                                        const QDateTime& exportedAt,
-                                       StoreExport::AtTheEnd atTheEnd = StoreExport::AtTheEnd::stops)
+                                       const StoreExport::Stop& stop = StoreExport::endHasBegun)
 {
     return DataBackup::readStoreSnapshot(
-        std::move(configurations), [&path, &exportedAt, atTheEnd](ModelContext& context) -> Expected<void, Failure> {
+        std::move(configurations), [&path, &exportedAt, &stop](ModelContext& context) -> Expected<void, Failure> {
             QSaveFile file(path);
             // Unbuffered: the document writer buffers on its own, and a short write on a full disk
             // then reaches it as such instead of vanishing in a later flush that the commit ignores.
             if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                 return unexpected(exportFailure(file.errorString()));
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            auto result =
-                DataBackup::writeDocument(context, exportedAt, file, QFileInfo(path).absolutePath(), 0, atTheEnd);
+            auto result = DataBackup::writeDocument(context, exportedAt, file, QFileInfo(path).absolutePath(), 0, stop);
             if (result && !file.commit())
                 result = unexpected(exportFailure(file.errorString()));
             if (!result)
@@ -78,6 +79,8 @@ Expected<void, Failure> writeStoreFile(std::vector<StoreConfiguration> configura
             return result;
         });
 }
+
+std::atomic<bool> userExportsGivenUp{false};
 
 QList<DataBackup::UserExport>& exportsUnderWay()
 {
@@ -369,10 +372,10 @@ Expected<void, Failure> DataBackup::readStoreSnapshot(std::vector<StoreConfigura
 }
 
 Expected<void, Failure> DataBackup::writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out,
-                                                  const QString& scratchDir, int depth, StoreExport::AtTheEnd atTheEnd)
+                                                  const QString& scratchDir, int depth, const StoreExport::Stop& stop)
 {
     BackupJsonWriter writer(&out, depth);
-    const auto written = BackupCodec::write(StoreExport::document(context, exportedAt, scratchDir, atTheEnd), writer);
+    const auto written = BackupCodec::write(StoreExport::document(context, exportedAt, scratchDir, stop), writer);
     if (!written)
         return unexpected(codingFailure(written.error()));
     if (!writer.flush())
@@ -401,7 +404,12 @@ QCoro::Task<Expected<void, Failure>> DataBackup::exportEverythingSaved(ModelCont
     const std::vector<qint64> asked = journal ? journal->handedSoFar() : std::vector<qint64>();
     ExportUnderWay underWay(path);
     QFuture<bool> marked = QtConcurrent::run(&workerPool(), [path] { return UnwrittenExportMark::leave(path); });
-    co_await marked;
+    const bool markLeft = co_await marked;
+    if (!markLeft)
+        debugLog(QStringLiteral("APP export vers %1 : sa marque n'a pas pu être écrite, un arrêt avant qu'il soit "
+                                "écrit ne serait pas dit au prochain lancement")
+                     .arg(logName(path)),
+                 QStringLiteral("APP"));
     if (journal && !journal->holds(asked)) {
         debugLog(QStringLiteral("APP export vers %1 en attente : le magasin ne tient pas encore les dernières "
                                 "modifications")
@@ -415,7 +423,7 @@ QCoro::Task<Expected<void, Failure>> DataBackup::exportEverythingSaved(ModelCont
             QFuture<void> progress = journal->nextProgress();
             co_await progress;
         }
-        if (!journal || !journal->holds(asked)) {
+        if (!journal || !journal->holds(asked) || userExportsGivenUp) {
             // The mark stays: the next launch says the file was not written.
             const Failure notDone = exportFailure(L("Export annulé : tes dernières modifications n'ont pas pu être "
                                                     "enregistrées dans la base avant la fermeture de Tirn."));
@@ -429,7 +437,7 @@ QCoro::Task<Expected<void, Failure>> DataBackup::exportEverythingSaved(ModelCont
     // The mark goes with the file in place, on the worker: an end that leaves before this task
     // resumes (it waits for the workers, not for the window's thread) leaves no false word.
     QFuture<Expected<void, Failure>> future = runPass([configurations, path, exportedAt] {
-        auto written = writeStoreFile(configurations, path, exportedAt, StoreExport::AtTheEnd::goesOn);
+        auto written = writeStoreFile(configurations, path, exportedAt, [] { return userExportsGivenUp.load(); });
         if (written) {
             UnwrittenExportMark::remove(path);
             debugLog(QStringLiteral("APP export des données écrit (%1)").arg(logName(path)), QStringLiteral("APP"));
@@ -448,6 +456,11 @@ QCoro::Task<Expected<void, Failure>> DataBackup::exportEverythingSaved(ModelCont
 QList<DataBackup::UserExport> DataBackup::userExportsUnderWay()
 {
     return exportsUnderWay();
+}
+
+void DataBackup::giveUpUserExports()
+{
+    userExportsGivenUp = true;
 }
 
 } // namespace tirn

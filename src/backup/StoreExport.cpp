@@ -133,9 +133,8 @@ BackupCodingError endOfTheRun(const QString& list)
 // once, while its record is at hand, into the scratch file, then copied into place.
 template <typename DTO>
 Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QString& scratchDir,
-                                              StoreExport::AtTheEnd atTheEnd, BackupJsonWriter& w)
+                                              const StoreExport::Stop& cutShort, BackupJsonWriter& w)
 {
-    const auto cutShort = [atTheEnd] { return atTheEnd == StoreExport::AtTheEnd::stops && RunEnd::begun(); };
     const QString list = QString::fromLatin1(Kind<DTO>::name);
     QTemporaryFile scratch(QDir(scratchDir).filePath(QStringLiteral(".tirn-export-XXXXXX")));
     // Unbuffered: entries are read back one by one at scattered places, and a buffered read
@@ -185,11 +184,9 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
 
 template <typename DTO>
 BackupCodec::Document::EntryWriter entries(ModelContext& context, const QString& scratchDir,
-                                           StoreExport::AtTheEnd atTheEnd)
+                                           const StoreExport::Stop& stop)
 {
-    return [&context, scratchDir, atTheEnd](BackupJsonWriter& w) {
-        return writeSorted<DTO>(context, scratchDir, atTheEnd, w);
-    };
+    return [&context, scratchDir, stop](BackupJsonWriter& w) { return writeSorted<DTO>(context, scratchDir, stop, w); };
 }
 
 } // namespace
@@ -214,25 +211,30 @@ TIRN_EXPORT_FOR_EACH(MonthlyBucketDTO)
 TIRN_EXPORT_FOR_EACH(DailyUsageBucketDTO)
 #undef TIRN_EXPORT_FOR_EACH
 
+bool StoreExport::endHasBegun()
+{
+    return RunEnd::begun();
+}
+
 BackupCodec::Document StoreExport::document(ModelContext& context, const QDateTime& exportedAt,
-                                            const QString& scratchDir, AtTheEnd atTheEnd)
+                                            const QString& scratchDir, const Stop& stop)
 {
     BackupCodec::Document d;
     d.schema = 1;
     d.app = QStringLiteral("Tirn");
     d.exportedAt = exportedAt;
-    d.prompts = entries<PromptDTO>(context, scratchDir, atTheEnd);
-    d.modes = entries<ModeDTO>(context, scratchDir, atTheEnd);
-    d.notes = entries<NoteDTO>(context, scratchDir, atTheEnd);
-    d.dictionary = entries<DictionaryDTO>(context, scratchDir, atTheEnd);
-    d.transcriptions = entries<TranscriptionDTO>(context, scratchDir, atTheEnd);
-    d.learning = entries<LearningDTO>(context, scratchDir, atTheEnd);
-    d.usage = entries<UsageDTO>(context, scratchDir, atTheEnd);
+    d.prompts = entries<PromptDTO>(context, scratchDir, stop);
+    d.modes = entries<ModeDTO>(context, scratchDir, stop);
+    d.notes = entries<NoteDTO>(context, scratchDir, stop);
+    d.dictionary = entries<DictionaryDTO>(context, scratchDir, stop);
+    d.transcriptions = entries<TranscriptionDTO>(context, scratchDir, stop);
+    d.learning = entries<LearningDTO>(context, scratchDir, stop);
+    d.usage = entries<UsageDTO>(context, scratchDir, stop);
     d.stats = BackupStats::compute(context, exportedAt);
-    d.tombstones = entries<TombstoneDTO>(context, scratchDir, atTheEnd);
-    d.transformStats = entries<TransformStatDTO>(context, scratchDir, atTheEnd);
-    d.statsBuckets = entries<MonthlyBucketDTO>(context, scratchDir, atTheEnd);
-    d.usageBuckets = entries<DailyUsageBucketDTO>(context, scratchDir, atTheEnd);
+    d.tombstones = entries<TombstoneDTO>(context, scratchDir, stop);
+    d.transformStats = entries<TransformStatDTO>(context, scratchDir, stop);
+    d.statsBuckets = entries<MonthlyBucketDTO>(context, scratchDir, stop);
+    d.usageBuckets = entries<DailyUsageBucketDTO>(context, scratchDir, stop);
     const WidgetLayouts layouts = loadWidgetLayouts();
     if (!layouts.isEmpty())
         d.widgetLayouts = layouts;

@@ -353,6 +353,32 @@ TEST_F(DataSettingsSectionTest, AnExportAskedWhileAnotherProgramHoldsTheStoreHol
         [&] { EXPECT_TRUE(lock.waitForRelease()); });
 }
 
+// An export that waits for the store when the end of the run gives up on it writes nothing, even
+// once the store takes what it waited for, says so, and leaves its mark for the next launch.
+TEST_F(DataSettingsSectionTest, AnExportTheEndGaveUpOnWritesNothingAndLeavesItsMark)
+{
+    container->keepUserWrites();
+    test::OtherProgramStoreLock lock(noteStoreFile());
+    ASSERT_TRUE(lock.hold(2s)) << qPrintable(lock.errors());
+    saveANoteThroughTheJournal(QStringLiteral("Notée pendant la prise"));
+    const QString path = QDir(folder).filePath(QStringLiteral("abandonné.json"));
+    test::SignalRecorder changed(section.get(), &DataSettingsSection::feedbackChanged);
+    section->exportTo(path);
+    ASSERT_TRUE(test::spinUntil([&] { return changed.count() >= 1; }, 10s));
+    EXPECT_TRUE(section->feedback().value_or(QString()).startsWith(kExportWaits));
+
+    RunEnd::begin();
+    DataBackup::giveUpUserExports();
+    ASSERT_TRUE(lock.waitForRelease());
+    ASSERT_TRUE(test::spinUntil([&] { return section->exportButton()->isEnabled(); }, 20s));
+    EXPECT_TRUE(section->feedback().value_or(QString()).startsWith(QStringLiteral("Export annulé")))
+        << qPrintable(section->feedback().value_or(QString()));
+    test::spinFor(500ms);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(DataBackup::userExportsUnderWay().isEmpty());
+    EXPECT_EQ(UnwrittenExportMark::take(), QStringList{path}) << "for the next launch";
+}
+
 // The same during this program's own import, which holds the store's write lock until it ends:
 // the export holds the note saved meanwhile.
 TEST_F(DataSettingsSectionTest, AnExportAskedDuringAnImportHoldsTheNoteSavedBefore)

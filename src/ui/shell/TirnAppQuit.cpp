@@ -99,7 +99,7 @@ void letWaitingPassesStop(StorePassLock& turns, std::chrono::steady_clock::time_
 
 // The exports of their data the user asked: written before the end when the store takes, within
 // the bound, what they wait for (the journal's thread writes it as soon as another program lets
-// the store go); those left are said, and their marks tell the next launch.
+// the store go); those left stop, are said, and their marks tell the next launch.
 void endTheUserExports(std::chrono::steady_clock::time_point until)
 {
     if (DataBackup::userExportsUnderWay().isEmpty())
@@ -108,14 +108,20 @@ void endTheUserExports(std::chrono::steady_clock::time_point until)
                  .arg(DataBackup::userExportsUnderWay().size()),
              endTag);
     waitUntil([] { return DataBackup::userExportsUnderWay().isEmpty(); }, until);
-    for (const DataBackup::UserExport& left : DataBackup::userExportsUnderWay()) {
-        const QString name = QFileInfo(left.path).fileName();
-        debugLog(left.writing ? QStringLiteral("APP fermeture — export vers %1 en cours d'écriture à l'échéance : "
-                                               "dit au prochain lancement s'il n'est pas fini avant la fin")
-                                    .arg(name)
-                              : QStringLiteral("APP fermeture — export vers %1 pas écrit : le magasin n'a pas pris à "
-                                               "temps les modifications qu'il attendait ; dit au prochain lancement")
-                                    .arg(name),
+    const QList<DataBackup::UserExport> left = DataBackup::userExportsUnderWay();
+    if (left.isEmpty())
+        return;
+    // What is written of them goes, rather than keep the end past its bound.
+    DataBackup::giveUpUserExports();
+    for (const DataBackup::UserExport& unwritten : left) {
+        const QString name = QFileInfo(unwritten.path).fileName();
+        debugLog(unwritten.writing
+                     ? QStringLiteral("APP fermeture — export vers %1 pas fini d'écrire à temps : arrêté sans rien "
+                                      "écrire ; dit au prochain lancement")
+                           .arg(name)
+                     : QStringLiteral("APP fermeture — export vers %1 pas écrit : le magasin n'a pas pris à temps les "
+                                      "modifications qu'il attendait ; dit au prochain lancement")
+                           .arg(name),
                  endTag);
     }
 }
