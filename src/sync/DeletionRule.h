@@ -33,6 +33,10 @@ class SqliteDatabase;
 // later; a tombstone it already holds keeps its verdicts, so an edit that outlived a deletion
 // stays, whatever else is imported afterwards.
 //
+// The user's deletion is dated no earlier than the version it deleted (`deletionStamp`), as an
+// edit is dated after the version it was made on, so that on every road it wins over what it
+// saw.
+//
 // A deletion dated beyond tomorrow was written by a wrong clock: it counts as made when the
 // store takes it in, and keeps the date as written in `writtenAt`, which tells the same
 // deletion (its `writtenAt`, else its `deletedAt`) wherever it travels. Two tombstones of one

@@ -1,6 +1,5 @@
 #include "model/journal/UserWriteReplayRule.h"
 
-#include "base/DeviceIdentity.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeletionTombstone.h"
 #include "model/Note.h"
@@ -42,17 +41,6 @@ const SqlValue* writtenValue(const UserWrite& write, const QString& name)
     return index < 0 ? nullptr : write.valueOf(size_t(index));
 }
 
-// Whether the store's version was written by this computer, as the write was: then the write
-// comes after it in the order this computer made them.
-bool sameComputer(const UserWrite& write, const PersistentModel& stored)
-{
-    const SqlValue* written = writtenValue(write, deviceColumn);
-    const auto* device = written ? std::get_if<QString>(written) : nullptr;
-    const SqlValue held = storedValue(stored, deviceColumn);
-    const auto* heldDevice = std::get_if<QString>(&held);
-    return device && heldDevice && !device->isEmpty() && *device == *heldDevice;
-}
-
 std::atomic<UserWriteReplayRule::EditCount>& editCount()
 {
     static std::atomic<UserWriteReplayRule::EditCount> count{nullptr};
@@ -76,10 +64,6 @@ bool isWhole(const UserWrite& write)
 bool UserWriteReplayRule::removes(const UserWriteEntry& entry, const UserWrite& removal, const PersistentModel& stored)
 {
     if (!weighs(*removal.type))
-        return true;
-    const SqlValue device = storedValue(stored, deviceColumn);
-    const auto* heldDevice = std::get_if<QString>(&device);
-    if (heldDevice && !heldDevice->isEmpty() && *heldDevice == DeviceIdentity::deviceID())
         return true;
     const SqlValue held = storedValue(stored, editedColumn);
     const std::optional<QDateTime> version = dateIn(&held);
@@ -172,7 +156,9 @@ Expected<UserWriteReplayRule::Verdict, StoreError> UserWriteReplayRule::weigh(Mo
         return stored ? Verdict::write : Verdict::gone;
     const std::optional<QDateTime> edited = editedAt(write);
     if (stored) {
-        if (!edited || sameComputer(write, *stored))
+        // Whoever wrote the version the store holds: an edit is stamped after the version it was
+        // made on, so only a version it never saw can be dated later.
+        if (!edited)
             return Verdict::write;
         const SqlValue held = storedValue(*stored, editedColumn);
         const std::optional<QDateTime> version = dateIn(&held);
