@@ -1,6 +1,7 @@
 // A user's change is dated after the version it was made on, whatever the clock says: an edit
 // just after it, a deletion no earlier; the four records a user edits are stamped so, and a date
-// still to come reads as now in the window.
+// still to come reads as now in the window. A deletion counted from its receipt meets an edit
+// still dated beyond tomorrow at the date its deleter wrote.
 #include "model/EditStamp.h"
 
 #include "base/Clock.h"
@@ -110,6 +111,39 @@ TEST(EditStamp, ADateStillToComeReadsAsNow)
     };
     for (const auto& c : cases)
         EXPECT_EQ(EditStamp::shown(c.stamp, stampT0), c.shown) << c.label;
+}
+
+TEST(EditStamp, ADeletionCountedFromItsReceiptMeetsAnEditStillToComeAsWritten)
+{
+    // A deletion written next year (made on a version imported dated next year, or by a clock a
+    // year ahead), counted from its receipt a week ago.
+    const QDateTime counted = stampT0.addDays(-7);
+    const QDateTime written = stampT0.addDays(365);
+    const struct {
+        const char* label;
+        std::optional<QDateTime> writtenAt;
+        QDateTime editedAt;
+        bool deletes;
+    } cases[] = {
+        {"an edit before the receipt", written, counted.addSecs(-60), true},
+        {"an edit at the receipt", written, counted, true},
+        {"an edit by a right clock after the receipt", written, counted.addDays(5), false},
+        {"an edit by a right clock today", written, stampT0, false},
+        {"an edit within a day ahead", written, stampT0.addSecs(23 * 3600), false},
+        {"the version the deletion was made on", written, written, true},
+        {"an edit of a version dated next year, before the deletion", written, written.addSecs(-60), true},
+        {"an edit made on the deleted version elsewhere", written, written.addMSecs(1), false},
+        {"an edit dated beyond the written date", written, written.addDays(1), false},
+        {"a deletion counted as written, an edit next year", std::nullopt, written.addSecs(-60), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(DeletionTombstone::deletes(counted, c.writtenAt, c.editedAt, stampT0), c.deletes);
+        // Its count alone is the rule when the edit is no longer to come.
+        if (c.editedAt <= stampT0.addMSecs(DeletionTombstone::farAheadMs))
+            EXPECT_EQ(DeletionTombstone::deletes(counted, c.writtenAt, c.editedAt, stampT0),
+                      DeletionTombstone::deletes(counted, c.editedAt));
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "model/journal/UserWriteReplayRule.h"
 
+#include "base/Clock.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeletionTombstone.h"
 #include "model/Note.h"
@@ -129,23 +130,28 @@ void UserWriteReplayRule::setEditCount(EditCount count)
     editCount().store(count);
 }
 
-Expected<std::optional<QDateTime>, StoreError> UserWriteReplayRule::deletedAt(ModelContainer& writer, int storeIndex,
-                                                                              const UserWrite& write)
+Expected<std::optional<UserWriteReplayRule::Deleted>, StoreError> UserWriteReplayRule::deletedAt(ModelContainer& writer,
+                                                                                                 int storeIndex,
+                                                                                                 const UserWrite& write)
 {
     const RecordType& tombstones = DeletionTombstone::recordType();
     if (writer.storeIndex(tombstones) != storeIndex)
-        return std::optional<QDateTime>();
+        return std::optional<Deleted>();
     auto rows = writer.database(storeIndex)
-                    .query(QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %3 IS ?")
+                    .query(QStringLiteral("SELECT %1, %4 FROM %2 WHERE %3 IS ? ORDER BY %1 DESC LIMIT 1")
                                .arg(SqliteDatabase::quoted(QStringLiteral("deletedAt")),
                                     SqliteDatabase::quoted(tombstones.name()),
-                                    SqliteDatabase::quoted(QStringLiteral("recordID"))),
+                                    SqliteDatabase::quoted(QStringLiteral("recordID")),
+                                    SqliteDatabase::quoted(QStringLiteral("writtenAt"))),
                            {write.recordID});
     if (!rows)
         return unexpected(rows.error());
-    if (rows->empty() || rows->front().empty())
-        return std::optional<QDateTime>();
-    return SqlCodec<QDateTime>::decode(rows->front().front());
+    if (rows->empty() || rows->front().size() < 2)
+        return std::optional<Deleted>();
+    const std::optional<QDateTime> at = SqlCodec<QDateTime>::decode(rows->front()[0]);
+    if (!at)
+        return std::optional<Deleted>();
+    return std::optional<Deleted>(Deleted{*at, SqlCodec<QDateTime>::decode(rows->front()[1])});
 }
 
 Expected<UserWriteReplayRule::Verdict, StoreError> UserWriteReplayRule::weigh(ModelContainer& writer, int storeIndex,
@@ -173,7 +179,8 @@ Expected<UserWriteReplayRule::Verdict, StoreError> UserWriteReplayRule::weigh(Mo
         const auto* editor = device ? std::get_if<QString>(device) : nullptr;
         counted = count(writer.database(storeIndex), *edited, editor ? *editor : QString());
     }
-    const bool outlived = counted && *deleted && !DeletionTombstone::deletes(**deleted, *counted);
+    const bool outlived = counted && *deleted
+        && !DeletionTombstone::deletes((*deleted)->at, (*deleted)->writtenAt, *counted, Clock::now());
     if (isWhole(write))
         return outlived ? Verdict::revive : Verdict::gone;
     // Only the whole record can come back: a write of a few columns (a journal an earlier

@@ -79,9 +79,14 @@ public:
     // has nothing to say of the store. Any thread, `db` on its own.
     using EditCount = QDateTime (*)(SqliteDatabase& db, const QDateTime& updatedAt, const QString& editor);
     static void setEditCount(EditCount count);
-    // The latest deletion the store file holds for the record `id`, when it holds one.
-    static Expected<std::optional<QDateTime>, StoreError> deletedAt(ModelContainer& writer, int storeIndex,
-                                                                    const UserWrite& write);
+    // The latest deletion the store file holds for the record `id`, when it holds one: the date
+    // it counts from, and the one its deleter wrote when that is another.
+    struct Deleted {
+        QDateTime at;
+        std::optional<QDateTime> writtenAt;
+    };
+    static Expected<std::optional<Deleted>, StoreError> deletedAt(ModelContainer& writer, int storeIndex,
+                                                                  const UserWrite& write);
 };
 
 } // namespace tirn
