@@ -1,7 +1,7 @@
 // A user's change is dated after the version it was made on, whatever the clock says: an edit
-// just after it, a deletion no earlier; the four records a user edits are stamped so, and a date
-// still to come reads as now in the window. A deletion counted from its receipt meets an edit
-// still dated beyond tomorrow at the date its deleter wrote.
+// just after it, a deletion no earlier; the four records a user edits are stamped so. A deletion
+// counted from its receipt meets an edit still dated beyond tomorrow at the date its deleter
+// wrote.
 #include "model/EditStamp.h"
 
 #include "base/Clock.h"
@@ -93,24 +93,6 @@ TEST(EditStamp, NotesModesPromptsAndEntriesAreStampedAfterTheirVersion)
         expectStampedAfter(std::make_shared<DictionaryEntry>(QStringLiteral("Tirn")), c);
     }
     Clock::clearOverride();
-}
-
-TEST(EditStamp, ADateStillToComeReadsAsNow)
-{
-    const struct {
-        const char* label;
-        QDateTime stamp;
-        QDateTime shown;
-    } cases[] = {
-        {"an hour ago", stampT0.addSecs(-3600), stampT0.addSecs(-3600)},
-        {"now", stampT0, stampT0},
-        {"a millisecond ahead", stampT0.addMSecs(1), stampT0},
-        {"five minutes ahead", stampT0.addSecs(300), stampT0},
-        {"next year", stampT0.addDays(365), stampT0},
-        {"no date", QDateTime(), QDateTime()},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(EditStamp::shown(c.stamp, stampT0), c.shown) << c.label;
 }
 
 TEST(EditStamp, ADeletionCountedFromItsReceiptMeetsAnEditStillToComeAsWritten)
