@@ -336,9 +336,12 @@ void ModelContainer::prepareHeldStores()
     if (heldByAnotherWriter())
         return;
     m_heldRetry->stop();
-    // Without the run's journal, nothing else writes what runs that ended left.
-    if (!m_userWrites)
+    // Without the run's journal, nothing else writes what runs that ended left (what the open
+    // read of it lets their locks go first).
+    if (!m_userWrites) {
+        m_leftWrites.clear();
         applyLeftWrites();
+    }
     startUpgrade();
     Q_EMIT heldByAnotherWriterChanged(false);
 }

@@ -61,11 +61,17 @@ void ModelContainer::applyLeftWrites()
 {
     // What runs that ended left in their journals goes in before anything reads the records.
     const std::unique_ptr<ModelContext> replaying = makeContext();
+    m_leftWrites.clear();
+    m_leftWrites.resize(m_configurations.size());
     for (size_t i = 0; i < m_configurations.size(); ++i) {
-        // Another writer holds it: the journals wait for its preparation.
-        if (i < m_heldAtOpen.size() && m_heldAtOpen[i])
+        // Another writer holds it: the run's journal takes them over, and its contexts show them.
+        if (i < m_heldAtOpen.size() && m_heldAtOpen[i]) {
+            m_leftWrites[i] = UserWriteReplay::readLeftJournals(*m_databases[i], m_configurations[i]);
             continue;
+        }
         const UserWriteReplay::LeftJournals left = UserWriteReplay::applyLeftJournals(*replaying, int(i));
+        if (left.highestPlace < std::numeric_limits<qint64>::max())
+            m_leftWrites[i].nextPlace = std::max<qint64>(1, left.highestPlace + 1);
         // Long texts typed in then: their search copies, as at any open.
         if (!left.typeNames.isEmpty())
             (void)DeferredSearchText::refresh(*m_databases[i], m_configurations[i]);
@@ -76,7 +82,8 @@ void ModelContainer::keepUserWrites()
 {
     if (m_userWrites)
         return;
-    m_userWrites = std::make_unique<UserWriteJournal>(m_configurations);
+    m_userWrites = std::make_unique<UserWriteJournal>(m_configurations, std::move(m_leftWrites));
+    m_leftWrites.clear();
     for (const auto& db : m_databases)
         db->neverWaitForTheWriteLock();
     m_mainContext->journalSaves();
