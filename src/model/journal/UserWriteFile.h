@@ -97,7 +97,11 @@ public:
     // A journal a run that has ended left: its entries, in order, and the connection that holds
     // its lock meanwhile. Fails with SQLITE_BUSY while its run still holds it; nothing (no
     // journal) when it was never written, and when it is not one of the store file `store`
-    // opens (another store's, one that names no store, a link): that one is left in place.
+    // opens (another store's, a link): that one is left in place. A journal is the store's own
+    // when it names the store; or, one that names none (an earlier version's) or only the name
+    // proposed while the store had none, when the store does not name itself yet or was given
+    // its name with that journal beside it (`StoreIdentity::tookIn`), wherever the store's
+    // folder has been copied or moved since.
     struct Left {
         std::unique_ptr<SqliteDatabase> db;
         std::vector<UserWriteEntry> entries;
@@ -112,6 +116,10 @@ public:
     // none first (made by an earlier version, before any that has one), those by the time of
     // their first entry (the one hint left of their order), then by name.
     static bool madeBefore(const Left& a, const Left& b);
+    // The journals beside the store file at `storeFilePath`, which does not name itself yet,
+    // that it takes for its own (see `openLeft`), by name; those another connection holds are
+    // left out. For the store's first naming, which keeps them (`StoreIdentity::ensure`).
+    static QStringList ownedByTheUnnamedStore(const QString& storeFilePath, const QString& proposedIdentity);
     // Removes a journal's files (its lock let go first).
     static void remove(const QString& journalPath);
 

@@ -43,6 +43,15 @@ Mark markOf(SqliteDatabase& db, const QString& identityTable, const QString& mad
     return mark;
 }
 
+// Whether a store that does not name itself yet, and would take `proposed` at its path now,
+// takes the journal so marked for its own: one that names no store (an earlier version's), or
+// the one it would take, or one made while it had none, whatever name was proposed for it then
+// (its folder copied or moved since).
+bool ownedWhileUnnamed(const Mark& mark, const QString& proposed)
+{
+    return mark.named.isEmpty() || mark.named == proposed || (mark.made && !mark.storeNamed);
+}
+
 std::vector<qint64> rowsOf(const SqlValue& text)
 {
     std::vector<qint64> rows;
@@ -144,10 +153,18 @@ Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft
     auto identity = StoreIdentity::read(store);
     if (!identity)
         return unexpected(identity.error());
-    // A store that does not name itself yet goes by the name it will take.
-    if (identity->isEmpty())
-        *identity = StoreIdentity::proposedFor(store.path());
-    if (mark.named.isEmpty() || mark.named != *identity) {
+    bool own = false;
+    if (identity->isEmpty()) {
+        own = ownedWhileUnnamed(mark, StoreIdentity::proposedFor(store.path()));
+    } else if (!mark.named.isEmpty() && mark.named == *identity) {
+        own = true;
+    } else {
+        auto tookIn = StoreIdentity::tookIn(store, nameOf(journalPath));
+        if (!tookIn)
+            return unexpected(tookIn.error());
+        own = *tookIn;
+    }
+    if (!own) {
         logRefusal(journalPath,
                    !mark.named.isEmpty() ? QStringLiteral("journal d'un autre magasin")
                                          : QStringLiteral("journal qui ne nomme pas son magasin"));
@@ -223,6 +240,23 @@ bool UserWriteFile::madeBefore(const Left& a, const Left& b)
             return first < second;
     }
     return nameOf(a.path) < nameOf(b.path);
+}
+
+QStringList UserWriteFile::ownedByTheUnnamedStore(const QString& storeFilePath, const QString& proposedIdentity)
+{
+    // Enough for the runs a store can have left, and bounded whatever was planted there.
+    constexpr qsizetype most = 256;
+    QStringList owned;
+    for (const QString& path : journals(storeFilePath)) {
+        if (owned.size() >= most)
+            break;
+        auto opened = openLeftFile(path);
+        if (!opened || !*opened)
+            continue;
+        if (ownedWhileUnnamed(markOf(**opened, identityTable(), madeTable()), proposedIdentity))
+            owned << nameOf(path);
+    }
+    return owned;
 }
 
 } // namespace tirn

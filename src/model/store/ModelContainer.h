@@ -206,8 +206,9 @@ private:
     std::vector<std::function<void()>> m_heldSaves;
     std::unique_ptr<UserWriteJournal> m_userWrites;
     // By store index: what the open read of the journals of ended runs, until the run's journal
-    // takes it over.
+    // takes it over; and the names of those it took over, which are the file's own at its naming.
     std::vector<UserWriteReplay::LeftWrites> m_leftWrites;
+    std::vector<QStringList> m_takenOver;
 };
 
 } // namespace tirn

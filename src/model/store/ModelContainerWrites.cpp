@@ -1,6 +1,7 @@
 // The container's saves while another writer holds its files, and the road of the user's writes
 // through their journal (kept apart from ModelContainer.cpp for its length).
 #include "base/SqliteDatabase.h"
+#include "model/journal/UserWriteFile.h"
 #include "model/journal/UserWriteJournal.h"
 #include "model/journal/UserWriteReplay.h"
 #include "model/store/DeferredSearchText.h"
@@ -63,10 +64,13 @@ void ModelContainer::applyLeftWrites()
     const std::unique_ptr<ModelContext> replaying = makeContext();
     m_leftWrites.clear();
     m_leftWrites.resize(m_configurations.size());
+    m_takenOver.resize(m_configurations.size());
     for (size_t i = 0; i < m_configurations.size(); ++i) {
         // Another writer holds it: the run's journal takes them over, and its contexts show them.
         if (i < m_heldAtOpen.size() && m_heldAtOpen[i]) {
             m_leftWrites[i] = UserWriteReplay::readLeftJournals(*m_databases[i], m_configurations[i]);
+            for (const UserWriteFile::Left& left : m_leftWrites[i].journals)
+                m_takenOver[i] << UserWriteFile::nameOf(left.path);
             continue;
         }
         const UserWriteReplay::LeftJournals left = UserWriteReplay::applyLeftJournals(*replaying, int(i));
