@@ -19,8 +19,10 @@
 #include "support/TestEnvironment.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 #include <csignal>
+#include <cstdio>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -86,6 +88,7 @@ protected:
         QString runtimeFolder;
         AppProcess app;
         std::optional<QString> window;
+        std::chrono::milliseconds took{}; // from the launch to the window on screen
     };
 
     std::unique_ptr<Run> launch(int number)
@@ -101,8 +104,11 @@ protected:
         run->app.setEnvironmentValue(QStringLiteral("XDG_RUNTIME_DIR"), run->runtimeFolder);
         run->app.setEnvironmentValue(QStringLiteral("DISPLAY"), run->display->name());
         run->app.setEnvironmentValue(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        QElapsedTimer clock;
+        clock.start();
         run->app.start();
         run->window = focusedMainWindow(*run->display);
+        run->took = std::chrono::milliseconds(clock.elapsed());
         EXPECT_TRUE(run->window) << "the main window is on screen; " << qPrintable(run->app.standardError());
         return run;
     }
@@ -148,6 +154,9 @@ TEST_P(RelaunchDuringAHoldAppTest, EachLaunchShowsWhatTheEndedRunsTypedAndTheNot
             ASSERT_TRUE(lock.hold(300s)) << "the sqlite3 shell holds the store's write lock";
         } else {
             ASSERT_TRUE(lock.holding()) << "launched during the hold";
+            EXPECT_LT(run->took, scaled(2s)) << "the window came after " << run->took.count() << " ms";
+            std::printf("launch %d during the hold: the window after %lld ms\n", number,
+                        static_cast<long long>(run->took.count()));
         }
         const ShownNote shown = openAndReadTheNote(*run->display, *run->window);
         EXPECT_EQ(shown.text.toStdString(), text.toStdString()) << "the text the runs before typed is shown at once";

@@ -339,10 +339,8 @@ void ModelContainer::prepareHeldStores()
     m_heldRetry->stop();
     // Without the run's journal, nothing else writes what runs that ended left (what the open
     // read of it lets their locks go first).
-    if (!m_userWrites) {
-        m_leftWrites.clear();
+    if (!m_userWrites)
         applyLeftWrites();
-    }
     startUpgrade();
     Q_EMIT heldByAnotherWriterChanged(false);
 }

@@ -62,6 +62,7 @@ void ModelContainer::applyLeftWrites()
 {
     // What runs that ended left in their journals goes in before anything reads the records.
     const std::unique_ptr<ModelContext> replaying = makeContext();
+    // What an earlier call read lets its journals' locks go.
     m_leftWrites.clear();
     m_leftWrites.resize(m_configurations.size());
     m_takenOver.resize(m_configurations.size());
