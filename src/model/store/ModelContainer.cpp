@@ -6,6 +6,7 @@
 #include "base/MemoryRelease.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
+#include "model/journal/UserWriteFile.h"
 #include "model/journal/UserWriteJournal.h"
 #include "model/journal/UserWriteReplay.h"
 #include "model/store/DeferredSearchText.h"
@@ -336,7 +337,8 @@ void ModelContainer::prepareHeldStores()
     if (heldByAnotherWriter())
         return;
     m_heldRetry->stop();
-    // Without the run's journal, nothing else writes what runs that ended left.
+    // Without the run's journal, nothing else writes what runs that ended left (what the open
+    // read of it lets their locks go first).
     if (!m_userWrites)
         applyLeftWrites();
     startUpgrade();
@@ -490,8 +492,22 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
         return fail(r.error());
     if (auto r = UserWriteReplay::prepare(db); !r)
         return fail(r.error());
-    auto identity = StoreIdentity::ensure(
-        db, config.identity.isEmpty() ? StoreIdentity::proposedFor(config.filePath) : config.identity);
+    // A file that takes its name now keeps the names of the journals beside it it takes for its
+    // own without that name: an earlier version's, or a run's of its nameless time (those this
+    // run took over among them), so that they stay its own wherever it goes.
+    const QString proposed = config.identity.isEmpty() ? StoreIdentity::proposedFor(config.filePath) : config.identity;
+    auto named = StoreIdentity::read(db);
+    if (!named)
+        return fail(named.error());
+    QStringList journals;
+    if (named->isEmpty()) {
+        journals = UserWriteFile::ownedByTheUnnamedStore(config.filePath, proposed);
+        if (index < m_takenOver.size())
+            for (const QString& name : m_takenOver[index])
+                if (!journals.contains(name))
+                    journals << name;
+    }
+    auto identity = StoreIdentity::ensure(db, proposed, journals);
     if (!identity)
         return fail(identity.error());
     // Long texts whose search copy a save left for later, when the program ended before.

@@ -23,6 +23,9 @@ class ModelContext;
 class SqliteDatabase;
 class StoreUpgrade;
 class UserWriteJournal;
+namespace UserWriteReplay {
+struct LeftWrites;
+}
 
 // An open store: one SQLite connection per configuration (file), the schema brought up to
 // date at open (what rows of an earlier version lack follows on a worker), and the main
@@ -181,7 +184,8 @@ private:
     // Tries again to prepare the files held at the open, without waiting for their lock.
     void prepareHeldStores();
     void startUpgrade();
-    // At the open: what the journals of runs that have ended left goes into the files.
+    // At the open: what the journals of runs that have ended left goes into the files; or, for a
+    // file another writer holds, is read, for the run's journal to take over (`keepUserWrites`).
     void applyLeftWrites();
     void sweepExternalData(size_t index);
     // After long passes, the page caches of this container's connections are let go of.
@@ -201,6 +205,10 @@ private:
     int m_saveHolds = 0;
     std::vector<std::function<void()>> m_heldSaves;
     std::unique_ptr<UserWriteJournal> m_userWrites;
+    // By store index: what the open read of the journals of ended runs, until the run's journal
+    // takes it over; and the names of those it took over, which are the file's own at its naming.
+    std::vector<UserWriteReplay::LeftWrites> m_leftWrites;
+    std::vector<QStringList> m_takenOver;
 };
 
 } // namespace tirn

@@ -1,6 +1,7 @@
 // The container's saves while another writer holds its files, and the road of the user's writes
 // through their journal (kept apart from ModelContainer.cpp for its length).
 #include "base/SqliteDatabase.h"
+#include "model/journal/UserWriteFile.h"
 #include "model/journal/UserWriteJournal.h"
 #include "model/journal/UserWriteReplay.h"
 #include "model/store/DeferredSearchText.h"
@@ -61,11 +62,21 @@ void ModelContainer::applyLeftWrites()
 {
     // What runs that ended left in their journals goes in before anything reads the records.
     const std::unique_ptr<ModelContext> replaying = makeContext();
+    // What an earlier call read lets its journals' locks go.
+    m_leftWrites.clear();
+    m_leftWrites.resize(m_configurations.size());
+    m_takenOver.resize(m_configurations.size());
     for (size_t i = 0; i < m_configurations.size(); ++i) {
-        // Another writer holds it: the journals wait for its preparation.
-        if (i < m_heldAtOpen.size() && m_heldAtOpen[i])
+        // Another writer holds it: the run's journal takes them over, and its contexts show them.
+        if (i < m_heldAtOpen.size() && m_heldAtOpen[i]) {
+            m_leftWrites[i] = UserWriteReplay::readLeftJournals(*m_databases[i], m_configurations[i]);
+            for (const UserWriteFile::Left& left : m_leftWrites[i].journals)
+                m_takenOver[i] << UserWriteFile::nameOf(left.path);
             continue;
+        }
         const UserWriteReplay::LeftJournals left = UserWriteReplay::applyLeftJournals(*replaying, int(i));
+        if (left.highestPlace < std::numeric_limits<qint64>::max())
+            m_leftWrites[i].nextPlace = std::max<qint64>(1, left.highestPlace + 1);
         // Long texts typed in then: their search copies, as at any open.
         if (!left.typeNames.isEmpty())
             (void)DeferredSearchText::refresh(*m_databases[i], m_configurations[i]);
@@ -76,7 +87,8 @@ void ModelContainer::keepUserWrites()
 {
     if (m_userWrites)
         return;
-    m_userWrites = std::make_unique<UserWriteJournal>(m_configurations);
+    m_userWrites = std::make_unique<UserWriteJournal>(m_configurations, std::move(m_leftWrites));
+    m_leftWrites.clear();
     for (const auto& db : m_databases)
         db->neverWaitForTheWriteLock();
     m_mainContext->journalSaves();
