@@ -145,10 +145,9 @@ public:
     void answerBusyPress();
     static constexpr std::chrono::milliseconds busyNoticeDuration{3000};
     bool busyNoticeShown() const { return m_busyNotice; }
-    // A press that comes this soon after a recording was cut under the user (a full disk) is the
-    // stop they meant: it starts nothing, and for `busyNoticeDuration` the overlay says the
-    // dictation had stopped already.
-    static constexpr std::chrono::milliseconds pressAfterCutGrace{5000};
+    // The first press after a recording was cut under the user (a full disk) is the stop they
+    // meant, however long they went on speaking before it: it starts nothing, and for
+    // `busyNoticeDuration` the overlay says the dictation had stopped already.
     static QString stoppedByTheCutText(bool brief);
     // A finished text is on its way into the window in front (the paste waits for the user's
     // keys, then for that program to take it).
@@ -351,7 +350,8 @@ private:
     QTimer m_resetTimer;
     bool m_busyNotice = false;
     bool m_cutNotice = false;
-    std::optional<std::chrono::steady_clock::time_point> m_cutEndedAt;
+    // A recording was cut under the user and no press has come since.
+    bool m_stopAwaitedAfterCut = false;
     bool m_pasting = false;
     // Until it fires, the screens have not heard of the paste under way.
     QTimer m_pastingNoticeTimer;
