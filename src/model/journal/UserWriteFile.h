@@ -64,6 +64,8 @@ public:
     static QString folder(const QString& storeFilePath);
     // The journals in that folder, by path.
     static QStringList journals(const QString& storeFilePath);
+    // How many bytes they hold, with their SQLite companions.
+    static qint64 bytesOfJournals(const QString& storeFilePath);
     // A journal's name: its file's name without the extension.
     static QString nameOf(const QString& journalPath);
     // Why the disk refused a write into `folder`, as the user reads it ("disque plein"…).
