@@ -45,6 +45,23 @@ int takeProfile()
     return fd;
 }
 
+// The program's library: beside this program in the build, in lib/tirn once installed. Looked
+// for by path rather than through the run path, which a sanitizer's dlopen does not read.
+std::string programLibrary()
+{
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        const std::string path(self, size_t(length));
+        const std::string folder = path.substr(0, path.rfind('/') + 1);
+        for (const std::string& candidate : {folder + tirn::LaunchHandOff::programLibrary,
+                                             folder + "../lib/tirn/" + tirn::LaunchHandOff::programLibrary})
+            if (::access(candidate.c_str(), R_OK) == 0)
+                return candidate;
+    }
+    return tirn::LaunchHandOff::programLibrary;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -55,7 +72,7 @@ int main(int argc, char* argv[])
     handOff.profileLock = takeProfile();
     if (handOff.profileLock >= 0 && tirn::LaunchSettings::shortcutsOnX11(argc, argv))
         handOff.keys = tirn::X11EarlyKeyGrab::make(tirn::LaunchSettings::dictationShortcuts());
-    void* program = ::dlopen(tirn::LaunchHandOff::programLibrary, RTLD_NOW | RTLD_GLOBAL);
+    void* program = ::dlopen(programLibrary().c_str(), RTLD_NOW | RTLD_GLOBAL);
     if (!program) {
         std::fprintf(stderr, "tirn: %s\n", ::dlerror());
         return 127;

@@ -14,8 +14,8 @@ struct LaunchHandOff {
     int profileLock = -1;
     std::unique_ptr<X11EarlyKeyGrab> keys;
 
-    // The program, as the launcher loads it (found through the launcher's run path), and its
-    // entry, `int tirnRun(int argc, char* argv[], LaunchHandOff& handOff)`.
+    // The program's library, as the launcher loads it, and its entry,
+    // `int tirnRun(int argc, char* argv[], LaunchHandOff& handOff)`.
     static constexpr const char* programLibrary = "libtirn-app.so";
     static constexpr const char* entryName = "tirnRun";
     using Entry = int (*)(int argc, char* argv[], LaunchHandOff& handOff);
