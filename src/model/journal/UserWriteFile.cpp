@@ -186,6 +186,19 @@ QStringList UserWriteFile::journals(const QString& storeFilePath)
     return paths;
 }
 
+qint64 UserWriteFile::bytesOfJournals(const QString& storeFilePath)
+{
+    qint64 bytes = 0;
+    for (const QString& journal : journals(storeFilePath))
+        for (const QString& file : {journal, journal + QStringLiteral("-wal")}) {
+            // Links are never followed into the journals, nor counted.
+            const QFileInfo info(file);
+            if (info.isFile() && !info.isSymLink())
+                bytes += info.size();
+        }
+    return bytes;
+}
+
 QString UserWriteFile::nameOf(const QString& journalPath)
 {
     const QString file = QFileInfo(journalPath).fileName();

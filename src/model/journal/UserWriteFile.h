@@ -64,6 +64,8 @@ public:
     static QString folder(const QString& storeFilePath);
     // The journals in that folder, by path.
     static QStringList journals(const QString& storeFilePath);
+    // How many bytes they hold, with their SQLite companions.
+    static qint64 bytesOfJournals(const QString& storeFilePath);
     // A journal's name: its file's name without the extension.
     static QString nameOf(const QString& journalPath);
     // Why the disk refused a write into `folder`, as the user reads it ("disque plein"…).
@@ -116,6 +118,9 @@ public:
     // none first (made by an earlier version, before any that has one), those by the time of
     // their first entry (the one hint left of their order), then by name.
     static bool madeBefore(const Left& a, const Left& b);
+    // The highest place among the journals beside the store file that can be read now (0: none),
+    // without reading their entries.
+    static qint64 highestPlaceBeside(const QString& storeFilePath);
     // The journals beside the store file at `storeFilePath`, which does not name itself yet,
     // that it takes for its own (see `openLeft`), by name; those another connection holds are
     // left out. For the store's first naming, which keeps them (`StoreIdentity::ensure`).

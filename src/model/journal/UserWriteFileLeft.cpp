@@ -229,6 +229,17 @@ Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft
     return std::optional<Left>(std::move(left));
 }
 
+qint64 UserWriteFile::highestPlaceBeside(const QString& storeFilePath)
+{
+    qint64 highest = 0;
+    for (const QString& path : journals(storeFilePath)) {
+        auto db = openLeftFile(path);
+        if (db && *db)
+            highest = std::max(highest, markOf(**db, identityTable(), madeTable()).place);
+    }
+    return highest;
+}
+
 bool UserWriteFile::madeBefore(const Left& a, const Left& b)
 {
     if (a.place != b.place)

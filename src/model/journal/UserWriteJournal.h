@@ -102,6 +102,8 @@ Q_SIGNALS:
     void fileTakesWrites(int storeIndex);
     // What journals of runs that had ended left was written into the store's files (by type).
     void leftJournalsApplied(const QStringList& typeNames);
+    // Nothing that runs that ended left waits for the store's files any more.
+    void leftJournalsDone();
     // Something of the state changed.
     void progressed();
 

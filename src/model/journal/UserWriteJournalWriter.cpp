@@ -32,7 +32,10 @@ bool UserWriteJournal::applyLeftJournals()
         types.sort();
         post([this, types] { Q_EMIT leftJournalsApplied(types); });
     }
-    return waiting == 0 && !m_stopping;
+    const bool done = waiting == 0 && !m_stopping;
+    if (done)
+        post([this] { Q_EMIT leftJournalsDone(); });
+    return done;
 }
 
 void UserWriteJournal::pause()

@@ -217,6 +217,7 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
     container->m_configurations = std::move(configurations);
     container->m_upgradePending.assign(container->m_configurations.size(), false);
     container->m_heldAtOpen.assign(container->m_configurations.size(), false);
+    container->m_leftToTheJournal.assign(container->m_configurations.size(), false);
     for (size_t i = 0; i < container->m_configurations.size(); ++i) {
         const QString path = container->m_configurations[i].filePath;
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -254,7 +255,7 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
         return unexpected(prepared.error());
     }
     container->m_mainContext = std::make_unique<ModelContext>(*container);
-    container->applyLeftWrites();
+    container->applyLeftWrites(whileHeld == WhileHeld::readMeanwhile);
     container->m_deferredSearchText = std::make_unique<DeferredSearchText>(*container);
     for (size_t i = 0; i < container->m_configurations.size(); ++i)
         container->sweepExternalData(i);
@@ -264,7 +265,7 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
         container->m_heldRetry->setInterval(heldStoreRetryMs);
         connect(container->m_heldRetry, &QTimer::timeout, container.get(), &ModelContainer::prepareHeldStores);
         container->m_heldRetry->start();
-    } else {
+    } else if (!container->catchingUpWithEndedRuns()) {
         container->startUpgrade();
     }
     return container;
@@ -340,8 +341,9 @@ void ModelContainer::prepareHeldStores()
     // Without the run's journal, nothing else writes what runs that ended left (what the open
     // read of it lets their locks go first).
     if (!m_userWrites)
-        applyLeftWrites();
-    startUpgrade();
+        applyLeftWrites(false);
+    if (!catchingUpWithEndedRuns())
+        startUpgrade();
     Q_EMIT heldByAnotherWriterChanged(false);
 }
 

@@ -159,6 +159,12 @@ public:
     // Whether a file of this container was opened while another writer held it, and is not
     // prepared yet: its records are read, the user's writes wait in their journal. Main thread.
     bool heldByAnotherWriter() const;
+    // Whether what runs that ended left in their journals is still on its way into the run's
+    // store: more than the open writes before the window (`leftWritesAtTheOpen` bytes of
+    // journals), it goes through the journal's thread, before anything of this run, and the
+    // records read meanwhile lack it; the screens follow once it is in. Main thread.
+    bool catchingUpWithEndedRuns() const;
+    static constexpr qint64 leftWritesAtTheOpen = 4 * 1024 * 1024;
 
 Q_SIGNALS:
     // Records of these types changed in a context of this container (names sorted): written,
@@ -175,6 +181,8 @@ Q_SIGNALS:
     void upgraded();
     // `heldByAnotherWriter` changed.
     void heldByAnotherWriterChanged(bool held);
+    // `catchingUpWithEndedRuns` is over.
+    void caughtUpWithEndedRuns();
 
 private:
     ModelContainer() = default;
@@ -184,9 +192,12 @@ private:
     // Tries again to prepare the files held at the open, without waiting for their lock.
     void prepareHeldStores();
     void startUpgrade();
-    // At the open: what the journals of runs that have ended left goes into the files; or, for a
-    // file another writer holds, is read, for the run's journal to take over (`keepUserWrites`).
-    void applyLeftWrites();
+    // At the open: what the journals of runs that have ended left goes into the files; for a
+    // file another writer holds, it is read, for the run's journal to take over
+    // (`keepUserWrites`); for the run's store (`mayLeaveToTheJournal`), journals too long for the
+    // open are left to the journal's thread.
+    void applyLeftWrites(bool mayLeaveToTheJournal);
+    void caughtUp();
     void sweepExternalData(size_t index);
     // After long passes, the page caches of this container's connections are let go of.
     void followMemoryReleases();
@@ -199,6 +210,8 @@ private:
     std::vector<bool> m_readerUpgrading; // a reader's: as its opener said
     // By store index: opened while another writer held it, and not prepared yet.
     std::vector<bool> m_heldAtOpen;
+    // By store index: what runs that ended left goes through the journal's thread.
+    std::vector<bool> m_leftToTheJournal;
     QTimer* m_heldRetry = nullptr;
     std::unique_ptr<StoreUpgrade> m_upgrade;
     StorePassLock m_passLock;
