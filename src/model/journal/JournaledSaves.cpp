@@ -58,6 +58,7 @@ JournaledSaves::JournaledSaves(ModelContext& context, UserWriteJournal& journal)
                                      m_refused = StoreError{StoreError::Code::saveFailed, 0, message};
                              }
                          }));
+    showLeftWrites();
 }
 
 JournaledSaves::~JournaledSaves()

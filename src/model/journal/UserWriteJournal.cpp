@@ -27,13 +27,18 @@ const QString logTag = QStringLiteral("FLOW");
 
 } // namespace
 
-UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configurations)
+UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configurations,
+                                   std::vector<UserWriteReplay::LeftWrites> left)
     : m_configurations(std::move(configurations))
 {
-    for (const StoreConfiguration& configuration : m_configurations) {
+    for (size_t i = 0; i < m_configurations.size(); ++i) {
+        const StoreConfiguration& configuration = m_configurations[i];
+        UserWriteReplay::LeftWrites taken = i < left.size() ? std::move(left[i]) : UserWriteReplay::LeftWrites{};
         auto store = std::make_unique<Store>();
         store->filePath = configuration.filePath;
-        store->file = std::make_unique<UserWriteFile>(configuration.filePath, configuration.identity);
+        store->file = std::make_unique<UserWriteFile>(configuration.filePath, configuration.identity, taken.nextPlace,
+                                                      taken.storeNamed);
+        takeOver(*store, std::move(taken.journals));
         m_stores.push_back(std::move(store));
     }
     bool isNumber = false;
@@ -56,6 +61,35 @@ UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configuration
 UserWriteJournal::~UserWriteJournal()
 {
     stop();
+}
+
+void UserWriteJournal::takeOver(Store& store, std::vector<UserWriteFile::Left> journals)
+{
+    for (UserWriteFile::Left& left : journals) {
+        qint64 ownThrough = 0;
+        for (UserWriteEntry& entry : left.entries) {
+            ownThrough = std::max(ownThrough, entry.sequence);
+            entry.sequence = ++store.handed;
+            store.toStore.push_back(std::move(entry));
+        }
+        left.entries.clear();
+        store.takenOver.push_back({std::move(left), store.handed, ownThrough});
+    }
+    if (store.toStore.empty())
+        return;
+    PendingUserWrites::keepTheNewest(store.toStore);
+    store.leftShown = store.toStore;
+    // Their own files keep them.
+    store.durable = store.handed;
+    store.waitingSince = store.handedAt = Store::steadyMs();
+    // The contexts read the texts of the store before these go in.
+    store.leftJournalsWrote = true;
+}
+
+std::vector<UserWriteEntry> UserWriteJournal::leftWrites(int storeIndex) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stores[size_t(storeIndex)]->leftShown;
 }
 
 qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes, std::vector<StoredText> stored)
@@ -422,6 +456,8 @@ void UserWriteJournal::stop()
             empty = store->applied >= store->handed && store->toFile.empty();
         }
         store->file->close(empty);
+        // The journals taken over stay for the next open, their locks let go.
+        store->takenOver.clear();
     }
 }
 

@@ -21,9 +21,6 @@ namespace {
 
 const QString logTag = QStringLiteral("FLOW");
 
-// How long the store's thread waits for another writer before it says so, and tries again.
-constexpr int storeBusyWaitMs = 2000;
-
 bool isBusy(const StoreError& error)
 {
     return (error.sqliteCode & 0xff) == 5; // SQLITE_BUSY
@@ -46,35 +43,6 @@ bool UserWriteJournal::typingGoesOn(const Store& store) const
     const qint64 now = Store::steadyMs();
     return now - store.handedAt < typingPauseMs && now - store.waitingSince < typingMomentMs
         && PendingUserWrites::updatesOfLongTexts(store.toStore, longValuesBytes);
-}
-
-bool UserWriteJournal::applyLeftJournals()
-{
-    int waiting = 0;
-    QStringList types;
-    for (size_t i = 0; i < m_configurations.size() && !m_stopping; ++i) {
-        const UserWriteReplay::LeftJournals left = UserWriteReplay::applyLeftJournals(m_writer->mainContext(), int(i));
-        waiting += left.waiting;
-        if (!left.typeNames.isEmpty()) {
-            // The contexts read the texts before these went in.
-            std::lock_guard lock(m_mutex);
-            m_stores[i]->leftJournalsWrote = true;
-        }
-        for (const QString& type : left.typeNames)
-            if (!types.contains(type))
-                types << type;
-    }
-    if (!types.isEmpty()) {
-        types.sort();
-        post([this, types] { Q_EMIT leftJournalsApplied(types); });
-    }
-    return waiting == 0 && !m_stopping;
-}
-
-void UserWriteJournal::pause()
-{
-    for (int waited = 0; waited < 20 && !m_stopping; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
 void UserWriteJournal::noteTaken(Store& store, const std::vector<UserWriteEntry>& batch)
@@ -114,29 +82,6 @@ void UserWriteJournal::noteNotKept(Store& store, const std::vector<UserWriteEntr
             }
         }
     }
-}
-
-bool UserWriteJournal::openWriter()
-{
-    if (m_writer)
-        return true;
-    auto opened = ModelContainer::openWriter(m_configurations);
-    if (!opened) {
-        if (!m_unopenedSaid)
-            debugLog(QStringLiteral("STORE magasin inaccessible (%1) : écritures en attente, réessai")
-                         .arg(opened.error().message),
-                     logTag);
-        m_unopenedSaid = true;
-        return false;
-    }
-    m_unopenedSaid = false;
-    m_writer = *opened;
-    for (size_t i = 0; i < m_configurations.size(); ++i) {
-        SqliteDatabase& db = m_writer->database(int(i));
-        db.setBusyTimeout(storeBusyWaitMs);
-        db.giveUpWaitingWhen([this] { return m_stopping.load(); });
-    }
-    return true;
 }
 
 void UserWriteJournal::writeStore()
@@ -196,7 +141,13 @@ void UserWriteJournal::writeStore()
                     }
                 }
             };
-            auto outcome = UserWriteReplay::apply(m_writer->mainContext(), int(i), store.file->name(), batch, publish);
+            // The journals taken over whose entries the batch carries are noted as written with it.
+            std::vector<UserWriteReplay::Carried> carried;
+            for (const Store::TakenOver& taken : store.takenOver)
+                if (taken.through <= batch.back().sequence)
+                    carried.push_back({UserWriteFile::nameOf(taken.left.path), taken.ownThrough});
+            auto outcome =
+                UserWriteReplay::apply(m_writer->mainContext(), int(i), store.file->name(), batch, publish, carried);
             if (!outcome) {
                 {
                     std::lock_guard lock(m_mutex);
@@ -233,8 +184,17 @@ void UserWriteJournal::writeStore()
                          logTag);
             m_storeHeldSaid = false;
             const qint64 through = batch.back().sequence;
+            std::erase_if(store.takenOver, [through](Store::TakenOver& taken) {
+                if (taken.through > through)
+                    return false;
+                taken.left.db.reset();
+                UserWriteFile::remove(taken.left.path);
+                return true;
+            });
             {
                 std::lock_guard lock(m_mutex);
+                if (store.takenOver.empty())
+                    store.leftShown.clear();
                 noteNotKept(store, batch, *outcome);
                 std::erase_if(store.toStore, [through](const UserWriteEntry& e) { return e.sequence <= through; });
                 if (std::all_of(m_stores.begin(), m_stores.end(), [](const auto& s) { return s->toStore.empty(); }))

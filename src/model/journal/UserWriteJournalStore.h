@@ -37,7 +37,18 @@ struct UserWriteJournal::Store {
     bool leftJournalsWrote = false; // a journal of an ended run went into the store's file
     // The journal's thread only (or the caller's once the threads have ended).
     std::unique_ptr<UserWriteFile> file;
-    std::vector<UserWriteEntry> inFile; // written there, not known to be in the store yet
+    // Journals of ended runs taken over, each holding its lock: their entries wait in `toStore`
+    // under this journal's numbers, up to `through`, and each goes once the store's file holds
+    // them; `ownThrough` in its own numbers. The store's thread only (or the caller's once the
+    // threads have ended).
+    struct TakenOver {
+        UserWriteFile::Left left;
+        qint64 through = 0;
+        qint64 ownThrough = 0;
+    };
+    std::vector<TakenOver> takenOver;
+    std::vector<UserWriteEntry> leftShown; // their writes, as the contexts show them (under the mutex)
+    std::vector<UserWriteEntry> inFile;    // written there, not known to be in the store yet
     std::vector<UserWriteEntry::Fold> folds;
     UserWriteSplices splices; // what the long texts it takes are written as changes of
     qint64 dropped = 0;       // the entries up to it are gone from the file
