@@ -5,10 +5,15 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdio>
+#include <ctime>
+
 namespace tirn::bench {
 
 // Watches the main thread's event loop: a 2 ms timer notes the longest gap between two of
-// its ticks, which is the longest time the interface could not repaint or take input.
+// its ticks, which is the longest time the interface could not repaint or take input. With
+// TIRN_STALL_LOG set, each gap over 25 ms goes to the standard error with its start and end on
+// the monotonic clock, to be read against a trace of the process (perf -k CLOCK_MONOTONIC).
 class EventLoopStallProbe : public QObject {
 public:
     EventLoopStallProbe()
@@ -43,7 +48,14 @@ private:
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, double(now - m_last) / 1e6);
+        const double gap = double(now - m_last) / 1e6;
+        m_longest = std::max(m_longest, gap);
+        if (gap > 25 && qEnvironmentVariableIsSet("TIRN_STALL_LOG")) {
+            timespec ts;
+            clock_gettime(CLOCK_MONOTONIC, &ts);
+            const double end = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+            std::fprintf(stderr, "tirn-stall %.6f %.6f %.1f\n", end - gap / 1e3, end, gap);
+        }
         m_last = now;
     }
 

@@ -185,6 +185,7 @@ QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
         co_return;
     }
     m_clock.emplace(SyncFolderDocuments::deviceID());
+    m_seenThisPass = false;
     // A pass that succeeds without a word of its own must not leave the text of a failure, or
     // the one from before any pass, beside the time it ends.
     const bool staleMessage = m_lastPassFailed || controller.lastMessage() == L("Pas encore synchronisé.");
@@ -364,14 +365,17 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     const qint64 knownVersion = docSyncStoredVersion();
     const QString knownDigest = docSyncStoredDigest();
     // The file this computer last read or wrote, unchanged: nothing to decode.
-    if (m_seen && m_seen->hash == remote.hash && knownVersion >= m_seen->version && m_seen->digest == knownDigest)
+    if (m_seen && m_seen->hash == remote.hash && knownVersion >= m_seen->version && m_seen->digest == knownDigest) {
+        m_seenThisPass = true;
         co_return false;
+    }
     std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, true, knownVersion, knownDigest);
     if (!data)
         co_return false;
     // Unless it goes to the merge, which lets it go on its worker.
     const auto releaseReader = qScopeGuard([&data] { releaseOnWorker(std::move(data->reader)); });
     remember(remote.hash, data->version, data->digest);
+    m_seenThisPass = true;
     learnClocks(data->clocks);
     if (!data->reader)
         co_return false;
@@ -411,6 +415,17 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
 
 QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelContext& context)
 {
+    const QString knownDigest = docSyncStoredDigest();
+    const qint64 knownVersion = docSyncStoredVersion();
+    // Nothing changed here since the last export, which matched what was last sent or read.
+    const LocalFingerprint fingerprint = localFingerprint(context);
+    const bool localUnchanged =
+        m_local && fingerprint.readable && m_local->fingerprint == fingerprint && m_local->digest == knownDigest;
+    // The pull of this pass has just read the folder's file (a whole history, read and hashed
+    // again here for nothing): it holds what was sent last or later, and nothing is to be
+    // written over it. A file that changes meanwhile is the next pass's.
+    if (localUnchanged && m_seenThisPass && m_seen && m_seen->version >= knownVersion)
+        co_return Expected<void, PassError>();
     qint64 remoteVersion = 0;
     RemoteRead remote = co_await readRemote(false);
     const auto releaseRemote = qScopeGuard([&remote] { releaseOnWorker(std::exchange(remote.bytes, std::nullopt)); });
@@ -424,12 +439,7 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
         // Not held beside the local document the push may write.
         releaseOnWorker(std::exchange(remote.bytes, std::nullopt));
     }
-    const QString knownDigest = docSyncStoredDigest();
-    const qint64 knownVersion = docSyncStoredVersion();
-    // Nothing changed here since the last export, which matched what was last sent or read.
-    const LocalFingerprint fingerprint = localFingerprint(context);
-    if (m_local && fingerprint.readable && m_local->fingerprint == fingerprint && m_local->digest == knownDigest
-        && remoteVersion >= knownVersion)
+    if (localUnchanged && remoteVersion >= knownVersion)
         co_return Expected<void, PassError>();
     const std::vector<StoreConfiguration> configurations = context.container().configurations();
     const QDateTime now = Clock::now();

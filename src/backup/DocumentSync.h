@@ -123,6 +123,8 @@ private:
     Hooks m_hooks;
     bool m_lastPassFailed = false; // the message shown is that failure's
     std::optional<SeenFile> m_seen;
+    // Whether the pull of the pass under way found the folder's file to be `m_seen`.
+    bool m_seenThisPass = false;
     std::optional<LocalDigest> m_local;
     // Read from the settings at each pass.
     std::optional<DocumentClock> m_clock;
