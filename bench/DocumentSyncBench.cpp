@@ -57,7 +57,9 @@ TEST(DocumentSyncBench, APassThatChangesNothingOverHundredThousandDictations)
         *stallOfThisKind = std::max(*stallOfThisKind, probe.stop());
         longestStall = std::max(longestStall, *stallOfThisKind);
     };
-    // In a run that has read or written the file before.
+    // In a run that has read or written the file before, at a later activation of the
+    // application: seconds later at least, once the file written has stood still.
+    test::spinFor(std::chrono::seconds(4));
     stallOfThisKind = &warmStall;
     const bench::Samples warm = bench::measure(bench::runCount(3), onePass);
     // The first pass after a launch: the file is new to this run, so it is decoded, and the

@@ -267,17 +267,32 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::pull(ModelCon
     co_return Expected<void, PassError>();
 }
 
-QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownload)
+QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownload, bool byStamp)
 {
     RemoteRead remote;
-    auto read = co_await SyncFolderDocuments::readFile(SyncFolderDocuments::dataFileName, waitForDownload);
+    // A whole history, read and hashed at every pass for nothing while it stays as it was.
+    std::optional<FileStamp> known;
+    QByteArray knownHash;
+    if (byStamp && m_seen && m_seen->stamp && std::chrono::steady_clock::now() - m_seen->stampedAt < stampTrusted) {
+        known = m_seen->stamp;
+        knownHash = m_seen->hash;
+    }
+    QCoro::Task<Expected<SyncFolderDocuments::StampedFile, SyncFolderDocuments::FileError>> reading =
+        SyncFolderDocuments::readFileUnlessUnchanged(SyncFolderDocuments::dataFileName, waitForDownload, known);
+    auto read = co_await std::move(reading);
     if (!read) {
         remote.error = PassError{read.error().unavailable, read.error().description};
         co_return remote;
     }
-    if (!read->has_value())
+    remote.stamp = read->stamp;
+    if (read->unchanged) {
+        remote.unchanged = true;
+        remote.hash = knownHash;
         co_return remote;
-    QByteArray bytes = std::move(**read);
+    }
+    if (!read->bytes)
+        co_return remote;
+    QByteArray bytes = std::move(*read->bytes);
     auto hashing = [bytes] { return docSyncHash(bytes); };
     QFuture<QByteArray> future = runPass(hashing);
     remote.hash = co_await future;
@@ -348,33 +363,51 @@ DocumentSync::LocalFingerprint DocumentSync::localFingerprint(ModelContext& cont
     return fingerprint;
 }
 
-void DocumentSync::remember(const QByteArray& hash, qint64 version, const QString& digest)
+void DocumentSync::remember(const QByteArray& hash, qint64 version, const QString& digest,
+                            std::optional<FileStamp> stamp)
 {
-    m_seen = SeenFile{hash, version, digest};
+    m_seen = SeenFile{hash, version, digest, stamp, std::chrono::steady_clock::now()};
+}
+
+void DocumentSync::restamp(const RemoteRead& remote)
+{
+    if (m_seen && !remote.unchanged && remote.bytes && remote.stamp && m_seen->hash == remote.hash) {
+        m_seen->stamp = remote.stamp;
+        m_seen->stampedAt = std::chrono::steady_clock::now();
+    }
 }
 
 QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFile(ModelContext& context)
 {
-    RemoteRead remote = co_await readRemote(true);
+    RemoteRead remote = co_await readRemote(true, true);
     // The file's bytes, a whole history, are let go on a worker however the step ends.
     const auto releaseRemote = qScopeGuard([&remote] { releaseOnWorker(std::exchange(remote.bytes, std::nullopt)); });
     if (remote.error)
         co_return unexpected(*remote.error);
-    if (!remote.bytes)
+    if (!remote.bytes && !remote.unchanged)
         co_return false;
     const qint64 knownVersion = docSyncStoredVersion();
     const QString knownDigest = docSyncStoredDigest();
     // The file this computer last read or wrote, unchanged: nothing to decode.
     if (m_seen && m_seen->hash == remote.hash && knownVersion >= m_seen->version && m_seen->digest == knownDigest) {
+        restamp(remote);
         m_seenThisPass = true;
         co_return false;
+    }
+    if (remote.unchanged) {
+        // Its bytes are wanted after all (what was kept of it no longer matches the settings).
+        remote = co_await readRemote(true, false);
+        if (remote.error)
+            co_return unexpected(*remote.error);
+        if (!remote.bytes)
+            co_return false;
     }
     std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, true, knownVersion, knownDigest);
     if (!data)
         co_return false;
     // Unless it goes to the merge, which lets it go on its worker.
     const auto releaseReader = qScopeGuard([&data] { releaseOnWorker(std::move(data->reader)); });
-    remember(remote.hash, data->version, data->digest);
+    remember(remote.hash, data->version, data->digest, remote.stamp);
     m_seenThisPass = true;
     learnClocks(data->clocks);
     if (!data->reader)
@@ -427,14 +460,17 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     if (localUnchanged && m_seenThisPass && m_seen && m_seen->version >= knownVersion)
         co_return Expected<void, PassError>();
     qint64 remoteVersion = 0;
-    RemoteRead remote = co_await readRemote(false);
+    RemoteRead remote = co_await readRemote(false, true);
     const auto releaseRemote = qScopeGuard([&remote] { releaseOnWorker(std::exchange(remote.bytes, std::nullopt)); });
-    if (remote.bytes) {
+    if (remote.bytes || remote.unchanged) {
         if (m_seen && m_seen->hash == remote.hash) {
             remoteVersion = m_seen->version;
-        } else if (std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, false, 0, QString())) {
-            remoteVersion = data->version;
-            remember(remote.hash, data->version, data->digest);
+            restamp(remote);
+        } else if (remote.bytes) {
+            if (std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, false, 0, QString())) {
+                remoteVersion = data->version;
+                remember(remote.hash, data->version, data->digest, remote.stamp);
+            }
         }
         // Not held beside the local document the push may write.
         releaseOnWorker(std::exchange(remote.bytes, std::nullopt));
@@ -478,7 +514,8 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     if (!written)
         co_return unexpected(PassError{written.error().unavailable, written.error().description});
     docSyncStoreVersionAndDigest(newVersion, local->digest);
-    remember(sealed.hash, newVersion, local->digest);
+    // Just written: its stamp is not settled yet, and the next pass reads it whole once.
+    remember(sealed.hash, newVersion, local->digest, std::nullopt);
     m_controller.setLastMessage(L("Données envoyées vers le dossier de synchronisation."));
     co_return Expected<void, PassError>();
 }
