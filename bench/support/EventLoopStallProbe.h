@@ -21,6 +21,11 @@ public:
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(2);
         connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+        if (m_log) {
+            // The first call of a library's function looks its symbol up, which on a machine
+            // short of memory reads the library from disk: done here, not inside a gap.
+            std::fprintf(stderr, "tirn-stall-log %.6f\n", monotonicSeconds());
+        }
     }
     void start()
     {
@@ -45,15 +50,19 @@ public:
     }
 
 private:
+    static double monotonicSeconds()
+    {
+        timespec ts;
+        clock_gettime(CLOCK_MONOTONIC, &ts);
+        return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+    }
     void tick()
     {
         const qint64 now = m_clock.nsecsElapsed();
         const double gap = double(now - m_last) / 1e6;
         m_longest = std::max(m_longest, gap);
-        if (gap > 25 && qEnvironmentVariableIsSet("TIRN_STALL_LOG")) {
-            timespec ts;
-            clock_gettime(CLOCK_MONOTONIC, &ts);
-            const double end = double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+        if (gap > 25 && m_log) {
+            const double end = monotonicSeconds();
             std::fprintf(stderr, "tirn-stall %.6f %.6f %.1f\n", end - gap / 1e3, end, gap);
         }
         m_last = now;
@@ -63,6 +72,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     double m_longest = 0;
+    const bool m_log = qEnvironmentVariableIsSet("TIRN_STALL_LOG");
 };
 
 // The same watch over an idle event loop for `ms` milliseconds: what the machine alone costs
