@@ -45,17 +45,27 @@ TEST(DocumentSyncBench, APassThatChangesNothingOverHundredThousandDictations)
     ASSERT_TRUE(QFileInfo::exists(file));
     const QDateTime written = QFileInfo(file).lastModified();
 
+    // The longest the main thread stood still during the passes of each kind.
     double longestStall = 0;
+    double* stallOfThisKind = nullptr;
+    double warmStall = 0;
+    double coldStall = 0;
     bench::EventLoopStallProbe probe;
     auto onePass = [&] {
         probe.start();
         test::await(controller.syncNow());
-        longestStall = std::max(longestStall, probe.stop());
+        *stallOfThisKind = std::max(*stallOfThisKind, probe.stop());
+        longestStall = std::max(longestStall, *stallOfThisKind);
     };
-    // In a run that has read or written the file before.
+    // In a run that has read or written the file before, at a later activation of the
+    // application: seconds later at least, once the file written has stood still.
+    test::spinFor(std::chrono::seconds(4));
+    stallOfThisKind = &warmStall;
     const bench::Samples warm = bench::measure(bench::runCount(3), onePass);
     // The first pass after a launch: the file is new to this run, so it is decoded, and the
-    // store is exported once. It runs off the main thread; reported, not bounded here.
+    // store is exported once. It runs off the main thread; its time is reported, not bounded
+    // here, its stalls are.
+    stallOfThisKind = &coldStall;
     const bench::Samples cold = bench::measure(
         bench::runCount(3), onePass,
         [&] {
@@ -68,6 +78,8 @@ TEST(DocumentSyncBench, APassThatChangesNothingOverHundredThousandDictations)
     bench::report(QStringLiteral("docsync.100000.unchangedFirstPass"), cold);
     bench::note(QStringLiteral("docsync.100000.fileMiB"), double(QFileInfo(file).size()) / (1024.0 * 1024.0),
                 QStringLiteral("MiB"));
+    bench::noteStall(QStringLiteral("docsync.100000.unchangedPassStall"), warmStall);
+    bench::noteStall(QStringLiteral("docsync.100000.unchangedFirstPassStall"), coldStall);
     bench::noteStall(QStringLiteral("docsync.100000.longestMainThreadStall"), longestStall);
     EXPECT_LT(warm.median(), 3000.0);
     EXPECT_LT(longestStall, bench::stallGoalMs);

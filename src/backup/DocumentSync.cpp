@@ -185,6 +185,7 @@ QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
         co_return;
     }
     m_clock.emplace(SyncFolderDocuments::deviceID());
+    m_seenThisPass = false;
     // A pass that succeeds without a word of its own must not leave the text of a failure, or
     // the one from before any pass, beside the time it ends.
     const bool staleMessage = m_lastPassFailed || controller.lastMessage() == L("Pas encore synchronisé.");
@@ -266,17 +267,32 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::pull(ModelCon
     co_return Expected<void, PassError>();
 }
 
-QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownload)
+QCoro::Task<DocumentSync::RemoteRead> DocumentSync::readRemote(bool waitForDownload, bool byStamp)
 {
     RemoteRead remote;
-    auto read = co_await SyncFolderDocuments::readFile(SyncFolderDocuments::dataFileName, waitForDownload);
+    // A whole history, read and hashed at every pass for nothing while it stays as it was.
+    std::optional<FileStamp> known;
+    QByteArray knownHash;
+    if (byStamp && m_seen && m_seen->stamp && std::chrono::steady_clock::now() - m_seen->stampedAt < stampTrusted) {
+        known = m_seen->stamp;
+        knownHash = m_seen->hash;
+    }
+    QCoro::Task<Expected<SyncFolderDocuments::StampedFile, SyncFolderDocuments::FileError>> reading =
+        SyncFolderDocuments::readFileUnlessUnchanged(SyncFolderDocuments::dataFileName, waitForDownload, known);
+    auto read = co_await std::move(reading);
     if (!read) {
         remote.error = PassError{read.error().unavailable, read.error().description};
         co_return remote;
     }
-    if (!read->has_value())
+    remote.stamp = read->stamp;
+    if (read->unchanged) {
+        remote.unchanged = true;
+        remote.hash = knownHash;
         co_return remote;
-    QByteArray bytes = std::move(**read);
+    }
+    if (!read->bytes)
+        co_return remote;
+    QByteArray bytes = std::move(*read->bytes);
     auto hashing = [bytes] { return docSyncHash(bytes); };
     QFuture<QByteArray> future = runPass(hashing);
     remote.hash = co_await future;
@@ -347,31 +363,52 @@ DocumentSync::LocalFingerprint DocumentSync::localFingerprint(ModelContext& cont
     return fingerprint;
 }
 
-void DocumentSync::remember(const QByteArray& hash, qint64 version, const QString& digest)
+void DocumentSync::remember(const QByteArray& hash, qint64 version, const QString& digest,
+                            std::optional<FileStamp> stamp)
 {
-    m_seen = SeenFile{hash, version, digest};
+    m_seen = SeenFile{hash, version, digest, stamp, std::chrono::steady_clock::now()};
+}
+
+void DocumentSync::restamp(const RemoteRead& remote)
+{
+    if (m_seen && !remote.unchanged && remote.bytes && remote.stamp && m_seen->hash == remote.hash) {
+        m_seen->stamp = remote.stamp;
+        m_seen->stampedAt = std::chrono::steady_clock::now();
+    }
 }
 
 QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFile(ModelContext& context)
 {
-    RemoteRead remote = co_await readRemote(true);
+    RemoteRead remote = co_await readRemote(true, true);
     // The file's bytes, a whole history, are let go on a worker however the step ends.
     const auto releaseRemote = qScopeGuard([&remote] { releaseOnWorker(std::exchange(remote.bytes, std::nullopt)); });
     if (remote.error)
         co_return unexpected(*remote.error);
-    if (!remote.bytes)
+    if (!remote.bytes && !remote.unchanged)
         co_return false;
     const qint64 knownVersion = docSyncStoredVersion();
     const QString knownDigest = docSyncStoredDigest();
     // The file this computer last read or wrote, unchanged: nothing to decode.
-    if (m_seen && m_seen->hash == remote.hash && knownVersion >= m_seen->version && m_seen->digest == knownDigest)
+    if (m_seen && m_seen->hash == remote.hash && knownVersion >= m_seen->version && m_seen->digest == knownDigest) {
+        restamp(remote);
+        m_seenThisPass = true;
         co_return false;
+    }
+    if (remote.unchanged) {
+        // Its bytes are wanted after all (what was kept of it no longer matches the settings).
+        remote = co_await readRemote(true, false);
+        if (remote.error)
+            co_return unexpected(*remote.error);
+        if (!remote.bytes)
+            co_return false;
+    }
     std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, true, knownVersion, knownDigest);
     if (!data)
         co_return false;
     // Unless it goes to the merge, which lets it go on its worker.
     const auto releaseReader = qScopeGuard([&data] { releaseOnWorker(std::move(data->reader)); });
-    remember(remote.hash, data->version, data->digest);
+    remember(remote.hash, data->version, data->digest, remote.stamp);
+    m_seenThisPass = true;
     learnClocks(data->clocks);
     if (!data->reader)
         co_return false;
@@ -411,25 +448,34 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
 
 QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelContext& context)
 {
-    qint64 remoteVersion = 0;
-    RemoteRead remote = co_await readRemote(false);
-    const auto releaseRemote = qScopeGuard([&remote] { releaseOnWorker(std::exchange(remote.bytes, std::nullopt)); });
-    if (remote.bytes) {
-        if (m_seen && m_seen->hash == remote.hash) {
-            remoteVersion = m_seen->version;
-        } else if (std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, false, 0, QString())) {
-            remoteVersion = data->version;
-            remember(remote.hash, data->version, data->digest);
-        }
-        // Not held beside the local document the push may write.
-        releaseOnWorker(std::exchange(remote.bytes, std::nullopt));
-    }
     const QString knownDigest = docSyncStoredDigest();
     const qint64 knownVersion = docSyncStoredVersion();
     // Nothing changed here since the last export, which matched what was last sent or read.
     const LocalFingerprint fingerprint = localFingerprint(context);
-    if (m_local && fingerprint.readable && m_local->fingerprint == fingerprint && m_local->digest == knownDigest
-        && remoteVersion >= knownVersion)
+    const bool localUnchanged =
+        m_local && fingerprint.readable && m_local->fingerprint == fingerprint && m_local->digest == knownDigest;
+    // The pull of this pass has just read the folder's file (a whole history, read and hashed
+    // again here for nothing): it holds what was sent last or later, and nothing is to be
+    // written over it. A file that changes meanwhile is the next pass's.
+    if (localUnchanged && m_seenThisPass && m_seen && m_seen->version >= knownVersion)
+        co_return Expected<void, PassError>();
+    qint64 remoteVersion = 0;
+    RemoteRead remote = co_await readRemote(false, true);
+    const auto releaseRemote = qScopeGuard([&remote] { releaseOnWorker(std::exchange(remote.bytes, std::nullopt)); });
+    if (remote.bytes || remote.unchanged) {
+        if (m_seen && m_seen->hash == remote.hash) {
+            remoteVersion = m_seen->version;
+            restamp(remote);
+        } else if (remote.bytes) {
+            if (std::optional<RemoteData> data = co_await decodeRemote(*remote.bytes, false, 0, QString())) {
+                remoteVersion = data->version;
+                remember(remote.hash, data->version, data->digest, remote.stamp);
+            }
+        }
+        // Not held beside the local document the push may write.
+        releaseOnWorker(std::exchange(remote.bytes, std::nullopt));
+    }
+    if (localUnchanged && remoteVersion >= knownVersion)
         co_return Expected<void, PassError>();
     const std::vector<StoreConfiguration> configurations = context.container().configurations();
     const QDateTime now = Clock::now();
@@ -468,7 +514,8 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     if (!written)
         co_return unexpected(PassError{written.error().unavailable, written.error().description});
     docSyncStoreVersionAndDigest(newVersion, local->digest);
-    remember(sealed.hash, newVersion, local->digest);
+    // Just written: its stamp is not settled yet, and the next pass reads it whole once.
+    remember(sealed.hash, newVersion, local->digest, std::nullopt);
     m_controller.setLastMessage(L("Données envoyées vers le dossier de synchronisation."));
     co_return Expected<void, PassError>();
 }

@@ -8,6 +8,7 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -63,12 +64,18 @@ private:
         QString description;
     };
     // What a file's bytes were last found to hold, so that an unchanged file is not decoded
-    // again: the hash of the bytes, its version and the digest of its data.
+    // again: the hash of the bytes, its version and the digest of its data; and, once the file
+    // was read whole with a settled stamp, that stamp and when it was taken, so that a file that
+    // still has it is not read again for a while.
     struct SeenFile {
         QByteArray hash;
         qint64 version = 0;
         QString digest;
+        std::optional<FileStamp> stamp;
+        std::chrono::steady_clock::time_point stampedAt;
     };
+    // How long a file's stamp stands for its bytes before the file is read whole again.
+    static constexpr std::chrono::minutes stampTrusted{10};
     // What the local document is made of besides the records' rows: the store's commits (of
     // any connection or process), the month the statistics count, the widget layouts. Equal
     // fingerprints give equal documents, so the digest of the last export still holds.
@@ -84,11 +91,14 @@ private:
         QString digest;
     };
     static LocalFingerprint localFingerprint(ModelContext& context);
-    // The remote data file as read: nothing, or its bytes and their hash.
+    // The remote data file as read: nothing, or its bytes and their hash, or (`unchanged`) the
+    // hash of the file last seen, which it still is by its stamp.
     struct RemoteRead {
         std::optional<PassError> error;
         std::optional<QByteArray> bytes;
         QByteArray hash;
+        std::optional<FileStamp> stamp;
+        bool unchanged = false;
     };
     // What a remote file holds: its version, the digest and size of its data, and a reader
     // of its data when it brings something new.
@@ -110,19 +120,24 @@ private:
     QCoro::Task<Expected<bool, PassError>> pullRemoteFile(ModelContext& context);
     QCoro::Task<bool> mergeConflictVersions(ModelContext& context);
     QCoro::Task<Expected<void, PassError>> push(ModelContext& context);
-    QCoro::Task<RemoteRead> readRemote(bool waitForDownload);
+    // `byStamp`: a file that still has the stamp of the one last seen is not read again.
+    QCoro::Task<RemoteRead> readRemote(bool waitForDownload, bool byStamp);
     // Checks the file on a worker, keeping its reader only when asked and when its version is
     // above `knownVersion` or its digest differs from `knownDigest`; logs a file that is no
     // envelope (it then counts as none).
     QCoro::Task<std::optional<RemoteData>> decodeRemote(QByteArray bytes, bool keepIfNew, qint64 knownVersion,
                                                         QString knownDigest);
-    void remember(const QByteArray& hash, qint64 version, const QString& digest);
+    void remember(const QByteArray& hash, qint64 version, const QString& digest, std::optional<FileStamp> stamp);
+    // A read of the file last seen, whole, gives it the stamp it was read with.
+    void restamp(const RemoteRead& remote);
 
     SyncFolderDocuments& m_controller;
     SecretsBackupService* m_backup = nullptr;
     Hooks m_hooks;
     bool m_lastPassFailed = false; // the message shown is that failure's
     std::optional<SeenFile> m_seen;
+    // Whether the pull of the pass under way found the folder's file to be `m_seen`.
+    bool m_seenThisPass = false;
     std::optional<LocalDigest> m_local;
     // Read from the settings at each pass.
     std::optional<DocumentClock> m_clock;

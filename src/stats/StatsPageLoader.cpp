@@ -3,6 +3,7 @@
 #include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "base/MemoryRelease.h"
+#include "base/PassPool.h"
 #include "base/WorkerPool.h"
 #include "model/store/ModelContainer.h"
 
@@ -11,6 +12,12 @@
 #include <QThreadPool>
 
 namespace tirn {
+
+QThreadPool& StatsPageLoader::readPool()
+{
+    static QThreadPool& pool = newOwnPool(QStringLiteral("tirn.stats-page"), 1);
+    return pool;
+}
 
 StatsPageLoader::StatsPageLoader(Now now, QObject* parent) : QObject(parent), m_now(std::move(now))
 {
@@ -37,7 +44,8 @@ void StatsPageLoader::startRead()
         config.journal.reset();
     const QDateTime now = m_now();
     QPointer<StatsPageLoader> self(this);
-    workerPool().start([self, configurations, now] {
+    readPool().start([self, configurations, now] {
+        runBelowTheWindow();
         std::optional<StatsPageFigures> figures;
         const auto read = ModelContainer::readConsistently(
             configurations, [&](ModelContext& context) { figures = StatsPageFigures::read(context, now); });

@@ -73,11 +73,16 @@ Expected<QByteArray, QString> SyncFileIO::readRegular(const QString& path, qint6
     auto file = openRegular(path, maxBytes, missing);
     if (!file)
         return unexpected(file.error());
-    QByteArray bytes = (*file)->read(maxBytes + 1);
+    return readOpened(**file, maxBytes);
+}
+
+Expected<QByteArray, QString> SyncFileIO::readOpened(QFile& file, qint64 maxBytes)
+{
+    QByteArray bytes = file.read(maxBytes + 1);
     if (bytes.size() > maxBytes)
         return unexpected(QStringLiteral("trop volumineux"));
-    if ((*file)->error() != QFileDevice::NoError)
-        return unexpected((*file)->errorString());
+    if (file.error() != QFileDevice::NoError)
+        return unexpected(file.errorString());
     return bytes;
 }
 

@@ -24,6 +24,8 @@ public:
     // The whole file at `path`, refused when it is a link, not a regular file, or larger than
     // `maxBytes`. `missing` (when given) tells a file that is not there from other failures.
     static Expected<QByteArray, QString> readRegular(const QString& path, qint64 maxBytes, bool* missing = nullptr);
+    // What remains of a file opened by `openRegular`, refused past `maxBytes`.
+    static Expected<QByteArray, QString> readOpened(QFile& file, qint64 maxBytes);
     // The same file open for reading, to be read a piece at a time, under the same refusals.
     static Expected<std::unique_ptr<QFile>, QString> openRegular(const QString& path, qint64 maxBytes,
                                                                  bool* missing = nullptr);

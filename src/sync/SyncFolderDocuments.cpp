@@ -65,7 +65,29 @@ bool conflictCopyUnchanged(const QString& path, const QByteArray& bytes)
     return now && *now == bytes;
 }
 
-Expected<std::optional<QByteArray>, FileError> readDocumentNow(const QString& name, bool waitForDownload)
+using StampedFile = SyncFolderDocuments::StampedFile;
+
+// The regular file at `path`, unless it still has the stamp `known`; its stamp kept only when
+// it held still while it was read and had settled before.
+Expected<StampedFile, QString> readStamped(const QString& path, const std::optional<FileStamp>& known, bool* missing)
+{
+    auto file = SyncFileIO::openRegular(path, SyncFolderDocuments::fileLimit(), missing);
+    if (!file)
+        return unexpected(file.error());
+    const std::optional<FileStamp> before = FileStamp::ofOpen(int((*file)->handle()));
+    if (known && before == known)
+        return StampedFile{std::nullopt, before, true};
+    const qint64 readAt = FileStamp::wallNowNs();
+    auto bytes = SyncFileIO::readOpened(**file, SyncFolderDocuments::fileLimit());
+    if (!bytes)
+        return unexpected(bytes.error());
+    const std::optional<FileStamp> after = FileStamp::ofOpen(int((*file)->handle()));
+    const bool held = before && after == before && before->size == bytes->size() && before->settledAt(readAt);
+    return StampedFile{std::move(*bytes), held ? before : std::nullopt, false};
+}
+
+Expected<StampedFile, FileError> readDocumentNow(const QString& name, bool waitForDownload,
+                                                 const std::optional<FileStamp>& known)
 {
     auto folder = SyncFolderDocuments::containerDocumentsURL();
     if (!folder)
@@ -74,7 +96,7 @@ Expected<std::optional<QByteArray>, FileError> readDocumentNow(const QString& na
     const bool hadFile = documentEntryExists(path);
     const bool hadPlaceholder = documentEntryExists(QDir(*folder).filePath(SyncFolderDocuments::placeholderName(name)));
     if (!hadFile && !hadPlaceholder)
-        return std::optional<QByteArray>();
+        return StampedFile{};
     // A sync tool has no download to start: the file is current once it is there.
     if (waitForDownload && !hadFile) {
         QElapsedTimer waited;
@@ -83,19 +105,19 @@ Expected<std::optional<QByteArray>, FileError> readDocumentNow(const QString& na
             QThread::msleep(SyncFolderDocuments::downloadPollMs);
     }
     bool missing = false;
-    Expected<QByteArray, QString> bytes = unexpected(QString());
+    Expected<StampedFile, QString> read = unexpected(QString());
     {
         FolderLock lock(documentsLockPath(*folder), FolderLock::Mode::shared);
-        bytes = SyncFileIO::readRegular(path, SyncFolderDocuments::fileLimit(), &missing);
+        read = readStamped(path, known, &missing);
     }
-    if (bytes)
-        return std::optional<QByteArray>(std::move(*bytes));
+    if (read)
+        return std::move(*read);
     if (missing) {
         if (hadPlaceholder)
             return unexpected(documentsUnavailable());
-        return std::optional<QByteArray>();
+        return StampedFile{};
     }
-    return unexpected(FileError{false, bytes.error()});
+    return unexpected(FileError{false, read.error()});
 }
 
 Expected<void, FileError> writeDocumentNow(const QString& name, const QByteArray& data)
@@ -213,8 +235,22 @@ bool SyncFolderDocuments::fileExists(const QString& name)
 QCoro::Task<Expected<std::optional<QByteArray>, SyncFolderDocuments::FileError>> SyncFolderDocuments::readFile(
     QString name, bool waitForDownload)
 {
-    auto work = [name, waitForDownload] { return readDocumentNow(name, waitForDownload); };
-    QFuture<Expected<std::optional<QByteArray>, FileError>> future = runPass(work);
+    QCoro::Task<Expected<StampedFile, FileError>> reading =
+        readFileUnlessUnchanged(std::move(name), waitForDownload, std::nullopt);
+    Expected<StampedFile, FileError> read = co_await std::move(reading);
+    Expected<std::optional<QByteArray>, FileError> result = unexpected(FileError{});
+    if (read)
+        result = std::move(read->bytes);
+    else
+        result = unexpected(read.error());
+    co_return result;
+}
+
+QCoro::Task<Expected<SyncFolderDocuments::StampedFile, SyncFolderDocuments::FileError>>
+SyncFolderDocuments::readFileUnlessUnchanged(QString name, bool waitForDownload, std::optional<FileStamp> known)
+{
+    auto work = [name, waitForDownload, known] { return readDocumentNow(name, waitForDownload, known); };
+    QFuture<Expected<StampedFile, FileError>> future = runPass(work);
     co_await future;
     // Taken out of the future: its result store, freed later by the watcher of the wait,
     // holds no second reference to a file that may be a whole history.

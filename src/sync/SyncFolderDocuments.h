@@ -1,6 +1,7 @@
 #pragma once
 
 #include "base/Expected.h"
+#include "sync/FileStamp.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -49,6 +50,14 @@ public:
         QString description;
     };
 
+    // A file as `readFileUnlessUnchanged` found it: its bytes, unless it still had the stamp it
+    // was asked with (`unchanged`); its stamp, when that tells from now on whether it changed.
+    struct StampedFile {
+        std::optional<QByteArray> bytes;
+        std::optional<FileStamp> stamp;
+        bool unchanged = false;
+    };
+
     // A copy a sync tool left beside a file when two computers changed it at once, as read.
     struct ConflictVersion {
         QString path;
@@ -66,6 +75,9 @@ public:
     // The file's bytes; nothing when neither it nor its placeholder is there. With
     // `waitForDownload`, a file shown only by its placeholder is awaited up to 6 s.
     static QCoro::Task<Expected<std::optional<QByteArray>, FileError>> readFile(QString name, bool waitForDownload);
+    // The same, but a file that still has the stamp `known` is not read: `unchanged`, no bytes.
+    static QCoro::Task<Expected<StampedFile, FileError>> readFileUnlessUnchanged(QString name, bool waitForDownload,
+                                                                                 std::optional<FileStamp> known);
     // Refuses, leaving the file there as it was, data larger than `fileLimit`: the readers on
     // every computer would refuse it.
     static QCoro::Task<Expected<void, FileError>> writeFile(QString name, QByteArray data);

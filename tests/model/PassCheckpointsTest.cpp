@@ -1,8 +1,8 @@
 #include "model/store/PassCheckpoints.h"
 
 #include "StoreFixtures.h"
+#include "base/PassPool.h"
 #include "base/SqliteDatabase.h"
-#include "base/WorkerPool.h"
 
 #include <QFileInfo>
 #include <QThreadPool>
@@ -22,7 +22,7 @@ qint64 automaticCheckpointPages(ModelContainer& container)
 
 } // namespace
 
-TEST(PassCheckpoints, ASaveReachesTheStoreFileThroughAWorkerAndTheStoreGetsItsOwnCheckpointsBack)
+TEST(PassCheckpoints, ASaveReachesTheStoreFileThroughThePassesThreadsAndTheStoreGetsItsOwnCheckpointsBack)
 {
     auto container = test::openStore();
     ASSERT_TRUE(container);
@@ -38,7 +38,9 @@ TEST(PassCheckpoints, ASaveReachesTheStoreFileThroughAWorkerAndTheStoreGetsItsOw
         // The save is in the log; the store file itself has not grown yet.
         const qint64 before = QFileInfo(test::storePath()).size();
         checkpoints.afterSave();
-        ASSERT_TRUE(workerPool().waitForDone(30000));
+        // Copied on the passes' threads, below the window: on one processor, a history's
+        // pages copied back never take it from the window.
+        ASSERT_TRUE(passPool().waitForDone(30000));
         EXPECT_GT(QFileInfo(test::storePath()).size(), before);
     }
     EXPECT_EQ(automaticCheckpointPages(*container), ownPages);

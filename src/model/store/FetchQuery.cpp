@@ -70,6 +70,12 @@ const QString& highestCharacter()
 constexpr qint64 newestRowsSampled = 2000;
 constexpr qint64 commonNeedleRows = 100;
 
+// The needle as one phrase of the trigram index's query language: consecutive trigrams.
+QString phrase(const QString& folded)
+{
+    return QLatin1Char('"') + QString(folded).replace(QLatin1Char('"'), QStringLiteral("\"\"")) + QLatin1Char('"');
+}
+
 QString comparison(ColumnMatch::Op op)
 {
     switch (op) {
@@ -214,9 +220,7 @@ Expected<FetchQuery, StoreError> FetchQuery::make(const RecordType& type, const 
                 if (indexed && !choice.common) {
                     // One phrase of consecutive trigrams: exactly the rows whose text holds the needle.
                     const QString index = q(type.searchIndexTable(column));
-                    query.m_values.push_back(QLatin1Char('"')
-                                             + QString(folded).replace(QLatin1Char('"'), QStringLiteral("\"\""))
-                                             + QLatin1Char('"'));
+                    query.m_values.push_back(phrase(folded));
                     return QStringLiteral("%1 IN (SELECT rowid FROM %2 WHERE %2 MATCH ?)")
                         .arg(q(RecordType::primaryKeyColumn()), index);
                 }
@@ -315,14 +319,25 @@ FetchQuery::NeedleLookup FetchQuery::needleLookup(SqliteDatabase& db, const Reco
         const QString table = q(type.name());
         const QString pk = q(RecordType::primaryKeyColumn());
         const QString copy = q(RecordType::foldedColumn(column));
-        // The newest rows may be past those the upgrade has reached: their text says.
-        const QString text = unindexedAfter
-            ? QStringLiteral("coalesce(%1, %2(%3))").arg(copy, SearchText::sqlFunctionName(), q(column))
-            : copy;
-        auto seen = db.query(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 > (SELECT max(%2) FROM "
-                                            "%1) - ? AND instr(%3, ?) > 0 LIMIT ?)")
-                                 .arg(table, pk, text),
-                             {newestRowsSampled, folded, commonNeedleRows});
+        Expected<SqliteDatabase::Rows, StoreError> seen = unexpected(StoreError{});
+        if (!unindexedAfter && folded.toUcs4().size() >= RecordType::searchIndexMinimumLength) {
+            // A needle the trigram index answers, over rows it all holds: the index names the
+            // newest rows that hold it without their texts being read (a page of long notes is
+            // megabytes of text).
+            seen = db.query(QStringLiteral("SELECT count(*) FROM (SELECT rowid FROM %1 WHERE %1 MATCH ? AND rowid > "
+                                           "(SELECT max(%2) FROM %3) - ? LIMIT ?)")
+                                .arg(q(type.searchIndexTable(column)), pk, table),
+                            {phrase(folded), newestRowsSampled, commonNeedleRows});
+        } else {
+            // The newest rows may be past those the upgrade has reached: their text says.
+            const QString text = unindexedAfter
+                ? QStringLiteral("coalesce(%1, %2(%3))").arg(copy, SearchText::sqlFunctionName(), q(column))
+                : copy;
+            seen = db.query(QStringLiteral("SELECT count(*) FROM (SELECT 1 FROM %1 WHERE %2 > (SELECT max(%2) FROM "
+                                           "%1) - ? AND instr(%3, ?) > 0 LIMIT ?)")
+                                .arg(table, pk, text),
+                            {newestRowsSampled, folded, commonNeedleRows});
+        }
         // A sample that cannot be read leaves the needle to the rows, as a common one.
         return !seen || seen->empty() || seen->front().empty()
             || numeric(seen->front().front()).value_or(0) >= double(commonNeedleRows);

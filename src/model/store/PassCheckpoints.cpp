@@ -1,7 +1,7 @@
 #include "model/store/PassCheckpoints.h"
 
+#include "base/PassPool.h"
 #include "base/SqliteDatabase.h"
-#include "base/WorkerPool.h"
 #include "model/store/ModelContainer.h"
 
 #include <QThreadPool>
@@ -42,9 +42,11 @@ void PassCheckpoints::start()
 {
     if (m_running->exchange(true))
         return;
-    workerPool().start([files = m_files, running = m_running] {
+    passPool().start([files = m_files, running = m_running] {
         // A passive checkpoint copies what no reader still needs and never waits for the
-        // writer: the main thread's next commit goes on meanwhile.
+        // writer: the main thread's next commit goes on meanwhile. It copies seconds of a
+        // whole history's pages at a time, below the window as the pass it follows.
+        runBelowTheWindow();
         for (const QString& file : files)
             if (auto db = SqliteDatabase::open(file))
                 (void)(*db)->query(QStringLiteral("PRAGMA wal_checkpoint(PASSIVE)"));
