@@ -59,6 +59,7 @@
 #include "ui/common/AccessibleNames.h"
 #include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/FileDialogState.h"
+#include "ui/common/MaskedFieldGuard.h"
 #include "ui/common/OwnWindows.h"
 #include "ui/common/PaintHold.h"
 #include "ui/common/PickerWheelGuard.h"
@@ -208,6 +209,7 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     VerbatimLabels::install();
     ElidedPickerStyle::install();
     AccessibleNames::install();
+    MaskedFieldGuard::install();
     TabKeyFocus::install();
     SheetBounds::install();
     ScrollAreaFocus::install();
