@@ -58,6 +58,7 @@
 #include "ui/common/AIModelOverrideMenu.h"
 #include "ui/common/AccessibleNames.h"
 #include "ui/common/ElidedPickerStyle.h"
+#include "ui/common/FieldFocusFirst.h"
 #include "ui/common/FileDialogState.h"
 #include "ui/common/MaskedFieldGuard.h"
 #include "ui/common/OwnWindows.h"
@@ -210,6 +211,7 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     ElidedPickerStyle::install();
     AccessibleNames::install();
     MaskedFieldGuard::install();
+    FieldFocusFirst::install();
     TabKeyFocus::install();
     SheetBounds::install();
     ScrollAreaFocus::install();
