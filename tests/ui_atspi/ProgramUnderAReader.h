@@ -112,18 +112,24 @@ protected:
         return nullptr;
     }
 
-    // The node of the active window that has the keyboard, as the program says now (empty
-    // when none).
+    // The node of the active window that has the keyboard, as the program says now: one that
+    // is no row, else a row (a list's current item says it is focused whether its list has the
+    // keyboard or not); empty when none.
     AtspiNode focusedNode()
     {
         bool inActiveWindow = false;
+        std::vector<AtspiNode> focused;
         for (const AtspiNode& node : tree()) {
             if (node.depth == 0)
                 inActiveWindow = node.has("active");
             else if (inActiveWindow && node.has("focused"))
-                return node;
+                focused.push_back(node);
         }
-        return {};
+        for (const AtspiNode& node : focused)
+            if (node.role != QLatin1String("list item") && node.role != QLatin1String("table cell")
+                && node.role != QLatin1String("tree item"))
+                return node;
+        return focused.empty() ? AtspiNode{} : focused.front();
     }
 
     // How many times the notification `name` was said from event `from` on.

@@ -1,5 +1,7 @@
 #include "ui/common/BusyButton.h"
 
+#include <utility>
+
 namespace tirn {
 
 BusyButton::BusyButton(const QString& text, QWidget* parent) : QPushButton(text, parent)
@@ -8,9 +10,13 @@ BusyButton::BusyButton(const QString& text, QWidget* parent) : QPushButton(text,
 
 void BusyButton::setBusy(bool busy)
 {
-    m_holdingFocus = busy && window()->focusWidget() == this;
+    if (busy)
+        m_hadFocus = window()->focusWidget() == this;
+    m_holdingFocus = busy && m_hadFocus;
     setEnabled(!busy);
     m_holdingFocus = false;
+    if (!busy && std::exchange(m_hadFocus, false) && window()->focusWidget() == this && !hasFocus())
+        setFocus(Qt::OtherFocusReason);
 }
 
 bool BusyButton::focusNextPrevChild(bool next)

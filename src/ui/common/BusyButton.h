@@ -22,6 +22,9 @@ protected:
 private:
     // While the button disables itself: Qt asks it where its focus goes.
     bool m_holdingFocus = false;
+    // Whether it had the keyboard when its work began: a window that came back to the front
+    // meanwhile could not give it to a disabled button.
+    bool m_hadFocus = false;
 };
 
 } // namespace tirn
