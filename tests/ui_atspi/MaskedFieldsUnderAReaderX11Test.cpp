@@ -3,7 +3,7 @@
 // typed twice into the key backup's sheet, each selected whole and in part, while a reader at
 // work records every event the program sends and reads the text of each event's source. None
 // of their characters reaches it, by an event, a selection or a text read.
-#include "ProgramUnderAReader.h"
+#include "BuiltProgramReaderTest.h"
 #include "base/KeychainKey.h"
 #include "core/KeychainManager.h"
 
@@ -48,7 +48,7 @@ QString secretCharactersIn(const QString& read)
     return found;
 }
 
-class MaskedFieldsUnderAReaderX11Test : public test::ProgramUnderAReader {
+class MaskedFieldsUnderAReaderX11Test : public test::BuiltProgramReaderTest {
 protected:
     void beforeLaunch() override
     {

@@ -3,7 +3,7 @@
 // keyboard left on the button the user pressed; the history's search field entered by Tab (its
 // focus told before its caret, or Orca says nothing of it the first time); the shortcut
 // recorder's "Tape le raccourci…" and the combination it recorded.
-#include "ProgramUnderAReader.h"
+#include "BuiltProgramReaderTest.h"
 #include "backup/DataBackup.h"
 #include "model/store/ModelStore.h"
 #include "support/TestEnvironment.h"
@@ -53,7 +53,7 @@ QString writeBackup()
     return path;
 }
 
-class OutcomesUnderAReaderX11Test : public test::ProgramUnderAReader {
+class OutcomesUnderAReaderX11Test : public test::BuiltProgramReaderTest {
 protected:
     void beforeLaunch() override
     {

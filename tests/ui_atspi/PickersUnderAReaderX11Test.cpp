@@ -2,7 +2,7 @@
 // reached by Tab, or once its list is closed with Escape, is read by its label and its choice
 // (the text it shows, which is where Orca reads a picker's value), and a choice Up or Down
 // changed over the closed picker is said once.
-#include "ProgramUnderAReader.h"
+#include "BuiltProgramReaderTest.h"
 #include "model/store/ModelStore.h"
 #include "ui_x11/UserRecords.h"
 
@@ -16,7 +16,7 @@ namespace {
 
 const QString kPickerRole = QStringLiteral("combo box");
 
-class PickersUnderAReaderX11Test : public test::ProgramUnderAReader {
+class PickersUnderAReaderX11Test : public test::BuiltProgramReaderTest {
 protected:
     void beforeLaunch() override
     {

@@ -2,7 +2,7 @@
 // alone, as a screen reader's user reads it: Tab from the sidebar goes through every section of
 // the page, each brought into view and read as the text it shows, down to the last one, then
 // back to the sidebar; PageUp scrolls the page from a section.
-#include "ProgramUnderAReader.h"
+#include "BuiltProgramReaderTest.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace tirn {
 
 namespace {
 
-class StatisticsByKeyboardX11Test : public test::ProgramUnderAReader {
+class StatisticsByKeyboardX11Test : public test::BuiltProgramReaderTest {
 protected:
     // The program's main window on screen, as a reader finds it.
     test::AtspiNode mainFrame()

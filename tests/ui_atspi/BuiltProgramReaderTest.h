@@ -17,7 +17,7 @@
 
 namespace tirn::test {
 
-class ProgramUnderAReader : public ::testing::Test {
+class BuiltProgramReaderTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
