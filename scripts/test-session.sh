@@ -14,6 +14,19 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# A home and a runtime folder of the session's own, for this script's programs and for those the
+# session bus starts on request (the desktop's accessibility bus, whose socket lives in the
+# runtime folder, or in the home's cache without one): two sessions of one user on one machine
+# would otherwise replace each other's sockets under the programs still using them.
+export HOME="$SESSION_DIR/home"
+export XDG_RUNTIME_DIR="$SESSION_DIR/run"
+mkdir -p "$HOME" "$XDG_RUNTIME_DIR"
+chmod 700 "$XDG_RUNTIME_DIR"
+dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+  org.freedesktop.DBus.UpdateActivationEnvironment \
+  "dict:string:string:HOME,$HOME,XDG_RUNTIME_DIR,$XDG_RUNTIME_DIR" >/dev/null 2>&1 \
+  || echo "test-session: the session bus keeps the caller's home for the programs it starts" >&2
+
 # Keyring: a fresh login keyring, unlocked with a throw-away password, in a private home.
 # The daemon sometimes comes up without a usable login collection: check that an item can
 # really be stored and read back, and start it afresh if not.

@@ -10,9 +10,18 @@
 //                                  changes as they come, after a first "ready" line, until killed
 //   tirn-atspi-probe read PID MS   a screen reader at work: listens as above, and to every
 //                                  other kind of event Orca listens to, reads around each event's
-//                                  source as Orca does, and walks the program's active window
-//                                  again every MS milliseconds, printing one "walk" line per
-//                                  whole walk, until killed
+//                                  source as Orca does, and (MS above 0) walks the program's
+//                                  active window again every MS milliseconds, printing one "walk"
+//                                  line per whole walk, until killed; each event's line then carries
+//                                  what the source's text holds as a reader reads it (whole,
+//                                  selected, at the caret)
+//   tirn-atspi-probe do PID ROLE NAME ACTION
+//                                  on the first showing node of that role and name (or labelled
+//                                  by a node of that name) in the program's windows: "focus"
+//                                  gives it the keyboard, any other word runs its action of that
+//                                  name ("Press", "Toggle"…)
+#include "AtspiNodeText.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -25,70 +34,7 @@
 
 namespace {
 
-std::string jsonString(const char* text)
-{
-    std::string out = "\"";
-    for (const char* p = text ? text : ""; *p; ++p) {
-        const unsigned char c = static_cast<unsigned char>(*p);
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        default:
-            if (c < 0x20) {
-                char escaped[8];
-                std::snprintf(escaped, sizeof escaped, "\\u%04x", c);
-                out += escaped;
-            } else {
-                out += char(c);
-            }
-        }
-    }
-    return out + "\"";
-}
-
-// The text of one call, or empty when it failed.
-std::string take(gchar* text, GError* error)
-{
-    std::string out = text ? text : "";
-    g_free(text);
-    if (error)
-        g_error_free(error);
-    return out;
-}
-
-std::string roleName(AtspiAccessible* node)
-{
-    GError* error = nullptr;
-    gchar* name = atspi_accessible_get_role_name(node, &error);
-    return take(name, error);
-}
-
-std::string accessibleName(AtspiAccessible* node)
-{
-    GError* error = nullptr;
-    gchar* name = atspi_accessible_get_name(node, &error);
-    return take(name, error);
-}
-
-std::string description(AtspiAccessible* node)
-{
-    GError* error = nullptr;
-    gchar* text = atspi_accessible_get_description(node, &error);
-    return take(text, error);
-}
+using namespace tirn::atspiprobe;
 
 // The nicks of its states ("showing", "focusable"…) as a JSON array.
 std::string states(AtspiStateSet* set, bool& showing)
@@ -193,11 +139,12 @@ void walk(AtspiAccessible* node, int parent, int window, int depth)
     const std::string text = jsonString(description(node).c_str());
     const std::string labelList = showing ? labels(node) : "[]";
     const std::string box = extents(node);
+    const std::string held = showing ? textMembers(node, 2000) : std::string();
     if (!g_quiet)
         std::printf("{\"id\":%d,\"parent\":%d,\"window\":%d,\"depth\":%d,\"role\":%s,\"name\":%s,"
-                    "\"description\":%s,\"labels\":%s,\"states\":%s,\"extents\":%s,\"children\":%d}\n",
+                    "\"description\":%s,\"labels\":%s,\"states\":%s,\"extents\":%s,\"children\":%d%s}\n",
                     id, parent, window < 0 ? id : window, depth, role.c_str(), name.c_str(), text.c_str(),
-                    labelList.c_str(), stateList.c_str(), box.c_str(), count);
+                    labelList.c_str(), stateList.c_str(), box.c_str(), count, held.c_str());
     if (!showing || depth > 80)
         return;
     g_ancestors.push_back(ATSPI_OBJECT(node)->path ? ATSPI_OBJECT(node)->path : "");
@@ -366,9 +313,13 @@ void heard(AtspiEvent* event, void*)
     const std::string stateList = states(set, showing);
     if (set)
         g_object_unref(set);
-    std::printf("{\"type\":%s,\"detail1\":%d,\"role\":%s,\"name\":%s,\"states\":%s}\n", jsonString(event->type).c_str(),
-                event->detail1, jsonString(roleName(source).c_str()).c_str(),
-                jsonString(accessibleName(source).c_str()).c_str(), stateList.c_str());
+    // What came with the event: the text inserted or removed, a new name…
+    const char* data = G_VALUE_HOLDS_STRING(&event->any_data) ? g_value_get_string(&event->any_data) : "";
+    const std::string held = g_reading ? textMembers(source, 2000) : std::string();
+    std::printf("{\"type\":%s,\"detail1\":%d,\"role\":%s,\"name\":%s,\"states\":%s,\"data\":%s%s}\n",
+                jsonString(event->type).c_str(), event->detail1, jsonString(roleName(source).c_str()).c_str(),
+                jsonString(accessibleName(source).c_str()).c_str(), stateList.c_str(), jsonString(data).c_str(),
+                held.c_str());
     std::fflush(stdout);
 }
 
@@ -389,10 +340,10 @@ gboolean walkAgain(gpointer data)
     return G_SOURCE_CONTINUE;
 }
 
-int listen(int pid, int every = 0)
+int listen(int pid, bool reading = false, int every = 0)
 {
     g_listenedPid = pid;
-    g_reading = every > 0;
+    g_reading = reading;
     if (every > 0)
         g_timeout_add(guint(every), walkAgain, GINT_TO_POINTER(pid));
     AtspiEventListener* listener = atspi_event_listener_new(heard, nullptr, nullptr);
@@ -414,6 +365,7 @@ int listen(int pid, int every = 0)
                                                "object:property-change",
                                                "object:text-changed",
                                                "object:text-caret-moved",
+                                               "object:text-selection-changed",
                                                "object:active-descendant-changed",
                                                "window:",
                                                "focus:"};
@@ -430,13 +382,104 @@ int listen(int pid, int every = 0)
     return 0;
 }
 
+// Whether a node of that name labels `node`.
+bool labelledBy(AtspiAccessible* node, const std::string& name)
+{
+    bool found = false;
+    GArray* relations = atspi_accessible_get_relation_set(node, nullptr);
+    for (guint i = 0; relations && i < relations->len; ++i) {
+        AtspiRelation* relation = g_array_index(relations, AtspiRelation*, i);
+        if (atspi_relation_get_relation_type(relation) == ATSPI_RELATION_LABELLED_BY) {
+            for (gint t = 0; t < atspi_relation_get_n_targets(relation) && !found; ++t) {
+                if (AtspiAccessible* target = atspi_relation_get_target(relation, t)) {
+                    found = accessibleName(target) == name;
+                    g_object_unref(target);
+                }
+            }
+        }
+        g_object_unref(relation);
+    }
+    if (relations)
+        g_array_free(relations, TRUE);
+    return found;
+}
+
+// The first showing node of that role and name under `node`, with a reference, or null.
+AtspiAccessible* findShowing(AtspiAccessible* node, const std::string& role, const std::string& name, int depth)
+{
+    AtspiStateSet* set = atspi_accessible_get_state_set(node);
+    const bool showing = set && atspi_state_set_contains(set, ATSPI_STATE_SHOWING);
+    if (set)
+        g_object_unref(set);
+    if (!showing || depth > 80)
+        return nullptr;
+    if (roleName(node) == role && (accessibleName(node) == name || labelledBy(node, name))) {
+        g_object_ref(node);
+        return node;
+    }
+    const int count = atspi_accessible_get_child_count(node, nullptr);
+    for (int i = 0; i < count; ++i) {
+        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+        if (!child)
+            continue;
+        AtspiAccessible* found = findShowing(child, role, name, depth + 1);
+        g_object_unref(child);
+        if (found)
+            return found;
+    }
+    return nullptr;
+}
+
+// Gives the keyboard to, or runs an action of, a node of the program, as a reader's user can.
+int act(int pid, const std::string& role, const std::string& name, const std::string& action)
+{
+    AtspiAccessible* app = application(pid);
+    if (!app) {
+        std::printf("{\"error\":\"no application with that process\"}\n");
+        return 2;
+    }
+    atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+    AtspiAccessible* node = nullptr;
+    const int count = atspi_accessible_get_child_count(app, nullptr);
+    for (int i = 0; i < count && !node; ++i) {
+        AtspiAccessible* top = atspi_accessible_get_child_at_index(app, i, nullptr);
+        if (!top)
+            continue;
+        node = findShowing(top, role, name, 0);
+        g_object_unref(top);
+    }
+    g_object_unref(app);
+    if (!node) {
+        std::printf("{\"error\":\"no such node on screen\"}\n");
+        return 1;
+    }
+    bool done = false;
+    if (action == "focus") {
+        if (AtspiComponent* component = atspi_accessible_get_component_iface(node)) {
+            done = atspi_component_grab_focus(component, nullptr);
+            g_object_unref(component);
+        }
+    } else if (AtspiAction* actions = atspi_accessible_get_action_iface(node)) {
+        const int n = atspi_action_get_n_actions(actions, nullptr);
+        for (int i = 0; i < n && !done; ++i) {
+            GError* error = nullptr;
+            if (take(atspi_action_get_action_name(actions, i, &error), error) == action)
+                done = atspi_action_do_action(actions, i, nullptr);
+        }
+        g_object_unref(actions);
+    }
+    g_object_unref(node);
+    std::printf(done ? "{\"done\":true}\n" : "{\"error\":\"the node did not do it\"}\n");
+    return done ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     // Never outlives the test that started it.
     prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (argc != 3 && argc != 4 && argc != 7)
+    if (argc != 3 && argc != 4 && argc != 6 && argc != 7)
         return 64;
     if (atspi_init() < 0)
         return 3;
@@ -449,12 +492,14 @@ int main(int argc, char** argv)
     }
     if (command == "tree")
         return tree(pid, nullptr);
+    if (command == "do" && argc == 6)
+        return act(pid, argv[3], argv[4], argv[5]);
     if (command == "listen")
         return listen(pid);
     if (command == "read" && argc == 4) {
         // A reader does not wait long on an object that went: it reads on.
         atspi_set_timeout(300, 1000);
-        return listen(pid, std::atoi(argv[3]));
+        return listen(pid, true, std::atoi(argv[3]));
     }
     return 64;
 }

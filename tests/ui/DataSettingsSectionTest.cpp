@@ -1,7 +1,8 @@
 // The data section's export over a real store file: the document written in one piece, a
 // failed write that leaves the file already there as it was, and an export asked while the
 // store cannot take the user's latest saves yet (another program holds its write lock, or an
-// import of this program does), which waits for them, says so, and holds them.
+// import of this program does), which waits for them, says so (to screen readers too), and
+// holds them.
 #include "ui/settings/DataSettingsSection.h"
 
 #include "backup/DataBackup.h"
@@ -20,6 +21,7 @@
 #include "support/OtherProgramStoreLock.h"
 #include "support/SignalRecorder.h"
 #include "support/TestEnvironment.h"
+#include "ui/common/AccessibleAnnouncer.h"
 #include "ui/common/FileDialogState.h"
 #include "ui/common/FileWindow.h"
 #include "ui/shell/LeftMarksNotice.h"
@@ -137,6 +139,9 @@ protected:
     {
         const QString path = QDir(folder).filePath(QStringLiteral("pendant.json"));
         test::SignalRecorder changed(section.get(), &DataSettingsSection::feedbackChanged);
+        QStringList said;
+        QObject::connect(AccessibleAnnouncer::of(section.get()), &AccessibleAnnouncer::announced, section.get(),
+                         [&](const QString& text) { said << text; });
         section->exportTo(path);
         ASSERT_TRUE(test::spinUntil([&] { return changed.count() >= 1; }, 10s));
         test::spinFor(300ms);
@@ -150,6 +155,10 @@ protected:
             << qPrintable(section->feedback().value_or(QString()));
         EXPECT_TRUE(section->exportButton()->isEnabled());
         EXPECT_TRUE(exportedNoteTitles(path).contains(title)) << qPrintable(exportedNoteTitles(path).join(u','));
+        // Each outcome said to screen readers once, as it comes.
+        ASSERT_EQ(said.size(), 2) << qPrintable(said.join(QStringLiteral(" | ")));
+        EXPECT_TRUE(said.at(0).startsWith(kExportWaits)) << qPrintable(said.at(0));
+        EXPECT_EQ(said.at(1), QStringLiteral("Données exportées."));
     }
 
     QString noteStoreFile() const

@@ -5,8 +5,10 @@
 #include "support/Await.h"
 
 #include <QDir>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -190,6 +192,39 @@ TEST(WhatsNewView, SheetClosesWithFermer)
     ASSERT_NE(close, nullptr);
     close->click();
     EXPECT_TRUE(test::spinUntil([&] { return guard.isNull(); }));
+}
+
+TEST(WhatsNewView, NotesScrollByKeyboardFromFermer)
+{
+    chooseLanguage("fr-CA");
+    WhatsNewSheet sheet;
+    sheet.resize(480, 520);
+    sheet.show();
+    test::spinFor(std::chrono::milliseconds(50));
+    QPushButton* close = nullptr;
+    for (auto* b : sheet.findChildren<QPushButton*>())
+        if (b->text() == QStringLiteral("Fermer"))
+            close = b;
+    ASSERT_NE(close, nullptr);
+    const QScrollBar* bar = sheet.findChild<WhatsNewView*>()->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0) << "the notes fit the sheet: nothing to scroll";
+    const auto press = [&](Qt::Key key) {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(close, &event);
+        return bar->value();
+    };
+    // Each key in turn from the top, and where it leaves the notes.
+    const struct {
+        Qt::Key key;
+        int at;
+    } cases[] = {
+        {Qt::Key_PageDown, bar->pageStep()},
+        {Qt::Key_PageUp, 0},
+        {Qt::Key_End, bar->maximum()},
+        {Qt::Key_Home, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(press(c.key), std::min(c.at, bar->maximum())) << "key " << c.key;
 }
 
 } // namespace tirn

@@ -27,6 +27,11 @@ struct AtspiEvent {
     QString role;       // of its source, "notification"…
     QString name;       // of its source, as the event came
     QStringList states; // of its source, as the listener read it
+    QString data;       // what came with it: the text inserted or removed, a new name…
+    // What the source's text held as a reader read it (read mode only).
+    QString text;
+    QString selected;
+    QString atCaret;
 };
 
 class AtspiEvents {
@@ -57,20 +62,19 @@ public:
     // Starts listening to another program (`pid`); true once the listener is ready.
     bool startFor(qint64 pid, QString* problem = nullptr)
     {
-        using namespace std::chrono_literals;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), AccessibilityBus::address());
-        m_probe.setProcessEnvironment(environment);
-        QObject::connect(&m_probe, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_probe.start(QStringLiteral(TIRN_ATSPI_PROBE), {QStringLiteral("listen"), QString::number(pid)});
-        if (!m_probe.waitForStarted() || !spinUntil([&] { return m_ready; }, 10s)) {
-            if (problem)
-                *problem = QStringLiteral("the listener did not start: ")
-                    + QString::fromLocal8Bit(m_probe.readAllStandardError());
-            return false;
-        }
-        return true;
+        return launch({QStringLiteral("listen"), QString::number(pid)}, problem);
     }
+
+    // Starts listening to process `pid` as a reader at work does (every kind of event Orca
+    // listens to, each source's text read), before that program has made its first window;
+    // true once the probe listens.
+    bool startReading(qint64 pid, QString* problem = nullptr)
+    {
+        return launch({QStringLiteral("read"), QString::number(pid), QStringLiteral("0")}, problem);
+    }
+
+    // Everything the probe received, as it wrote it.
+    const QByteArray& everything() const { return m_everything; }
 
     ~AtspiEvents()
     {
@@ -130,9 +134,29 @@ public:
     }
 
 private:
+    // Starts the probe with `arguments`; true once it listens.
+    bool launch(const QStringList& arguments, QString* problem)
+    {
+        using namespace std::chrono_literals;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), AccessibilityBus::address());
+        m_probe.setProcessEnvironment(environment);
+        QObject::connect(&m_probe, &QProcess::readyReadStandardOutput, [this] { read(); });
+        m_probe.start(QStringLiteral(TIRN_ATSPI_PROBE), arguments);
+        if (!m_probe.waitForStarted() || !spinUntil([&] { return m_ready; }, 10s)) {
+            if (problem)
+                *problem = QStringLiteral("the listener did not start: ")
+                    + QString::fromLocal8Bit(m_probe.readAllStandardError());
+            return false;
+        }
+        return true;
+    }
+
     void read()
     {
-        m_buffer += m_probe.readAllStandardOutput();
+        const QByteArray out = m_probe.readAllStandardOutput();
+        m_everything += out;
+        m_buffer += out;
         qsizetype end = 0;
         while ((end = m_buffer.indexOf('\n')) >= 0) {
             const QJsonObject o = QJsonDocument::fromJson(m_buffer.left(end)).object();
@@ -146,14 +170,17 @@ private:
             QStringList states;
             for (const QJsonValue& state : o.value(QLatin1String("states")).toArray())
                 states << state.toString();
-            m_events.push_back({o.value(QLatin1String("type")).toString(), o.value(QLatin1String("detail1")).toInt(),
-                                o.value(QLatin1String("role")).toString(), o.value(QLatin1String("name")).toString(),
-                                states});
+            m_events.push_back(
+                {o.value(QLatin1String("type")).toString(), o.value(QLatin1String("detail1")).toInt(),
+                 o.value(QLatin1String("role")).toString(), o.value(QLatin1String("name")).toString(), states,
+                 o.value(QLatin1String("data")).toString(), o.value(QLatin1String("text")).toString(),
+                 o.value(QLatin1String("selected")).toString(), o.value(QLatin1String("atCaret")).toString()});
         }
     }
 
     QProcess m_probe;
     QByteArray m_buffer;
+    QByteArray m_everything;
     bool m_ready = false;
     std::vector<AtspiEvent> m_events;
 };

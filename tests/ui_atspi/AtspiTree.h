@@ -32,6 +32,9 @@ struct AtspiNode {
     QStringList labels; // the names of the nodes that label it
     QStringList states;
     QRect extents;
+    // What its text holds, as a reader reads it, when it has a text of its own.
+    QString text;
+    QString selected;
 
     bool has(const char* state) const { return states.contains(QLatin1String(state)); }
     // What a screen reader says for it: its labels, else its name; a picker's choice after.
@@ -107,6 +110,8 @@ inline std::vector<AtspiNode> readAccessibleTree(const QRect& window = {}, QStri
         const QJsonArray r = o.value(QLatin1String("extents")).toArray();
         if (r.size() == 4)
             node.extents = QRect(r[0].toInt(), r[1].toInt(), r[2].toInt(), r[3].toInt());
+        node.text = o.value(QLatin1String("text")).toString();
+        node.selected = o.value(QLatin1String("selected")).toString();
         nodes.push_back(node);
     }
     if (!ended || !whole || nodes.empty()) {

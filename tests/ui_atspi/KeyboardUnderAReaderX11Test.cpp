@@ -1,7 +1,7 @@
 // What a screen reader hears as the keyboard goes through the running program, heard as Orca
 // hears it, through the accessibility bus, with real key presses on the session's X server:
-// every picker is read by its label, then its choice, when the keyboard comes to it and each
-// time the choice changes; a search field comes as a named field with its placeholder for a
+// every picker is read by its label, then its choice (the text it shows), when the keyboard
+// comes to it and each time the choice changes; a search field comes as a named field with its placeholder for a
 // description; a new note, from Ctrl+N or its button, takes the keyboard in its title once on
 // screen, and the reader is told that it was made.
 #include "AtspiEvents.h"
@@ -104,6 +104,10 @@ protected:
             EXPECT_EQ(node->name.trimmed(), picker->currentText().trimmed())
                 << qPrintable(what) << ": the picker labelled « " << qPrintable(node->labels.join(QLatin1Char(' ')))
                 << " » is not read by its choice";
+            // Where Orca reads a picker's value.
+            EXPECT_EQ(node->text, picker->currentText())
+                << qPrintable(what) << ": the picker labelled « " << qPrintable(node->labels.join(QLatin1Char(' ')))
+                << " » does not show its choice as its text";
         }
     }
 

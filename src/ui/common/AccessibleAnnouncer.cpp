@@ -7,6 +7,8 @@ namespace tirn {
 
 namespace {
 
+const char* const kWindowAnnouncerName = "tirn-window-announcer";
+
 // Qt has no role for the widget of its own: it is a notification for assistive technology.
 QAccessibleInterface* announcerInterface(const QString& key, QObject* object)
 {
@@ -34,6 +36,17 @@ AccessibleAnnouncer::AccessibleAnnouncer(QWidget* parent) : QWidget(parent)
     hide();
 }
 
+AccessibleAnnouncer* AccessibleAnnouncer::of(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QString name = QLatin1String(kWindowAnnouncerName);
+    if (auto* found = window->findChild<AccessibleAnnouncer*>(name, Qt::FindDirectChildrenOnly))
+        return found;
+    auto* announcer = new AccessibleAnnouncer(window);
+    announcer->setObjectName(name);
+    return announcer;
+}
+
 void AccessibleAnnouncer::announce(const QString& text)
 {
     setAccessibleName(text);
@@ -43,6 +56,7 @@ void AccessibleAnnouncer::announce(const QString& text)
     QAccessible::updateAccessibility(&hidden);
     QAccessibleEvent shown(this, QAccessible::ObjectShow);
     QAccessible::updateAccessibility(&shown);
+    Q_EMIT announced(text);
 }
 
 } // namespace tirn

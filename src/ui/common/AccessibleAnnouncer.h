@@ -14,9 +14,16 @@ class AccessibleAnnouncer : public QWidget {
 public:
     explicit AccessibleAnnouncer(QWidget* parent = nullptr);
 
+    // The announcer of `widget`'s window, made the first time one is asked of it, for what any
+    // control of that window has to say.
+    static AccessibleAnnouncer* of(QWidget* widget);
+
     // Said now, even when it is the text said last.
     void announce(const QString& text);
     QString lastAnnouncement() const { return accessibleName(); }
+
+Q_SIGNALS:
+    void announced(const QString& text);
 };
 
 } // namespace tirn

@@ -1,14 +1,20 @@
 #include "ui/common/AccessibleNames.h"
 
+#include "ui/common/AccessibleAnnouncer.h"
 #include "ui/common/ApplicationRule.h"
+#include "ui/common/PickerAccessible.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QToolButton>
 
 namespace tirn {
@@ -77,6 +83,30 @@ void labelPicker(QObject* object)
     ours->setText(text.replace(QLatin1Char('&'), QLatin1String("&&")));
 }
 
+QAccessibleInterface* pickerInterface(const QString&, QObject* object)
+{
+    auto* picker = qobject_cast<QComboBox*>(object);
+    return picker ? new PickerAccessible(picker) : nullptr;
+}
+
+// A key or the wheel over a closed picker: once it has acted, the new choice is said if it
+// changed and the picker still has the keyboard. A page that makes its rows again after the
+// choice (a new picker, given the keyboard, which is read as it takes it), or that sets the
+// choice again as it does, says nothing more.
+void sayChoiceAfter(QObject* object)
+{
+    auto* picker = qobject_cast<QComboBox*>(object);
+    if (!picker || !QAccessible::isActive() || picker->view()->isVisible())
+        return;
+    const QPointer<QComboBox> watched = picker;
+    const QString before = picker->currentText();
+    QTimer::singleShot(0, picker, [watched, before] {
+        if (!watched || !watched->hasFocus() || watched->view()->isVisible() || watched->currentText() == before)
+            return;
+        AccessibleAnnouncer::of(watched)->announce(watched->currentText());
+    });
+}
+
 } // namespace
 
 AccessibleNames::AccessibleNames(QObject* parent) : QObject(parent)
@@ -88,6 +118,7 @@ void AccessibleNames::install()
     if (!installApplicationRule(QLatin1String(kAccessibleNamesName),
                                 [](QObject* app) { return new AccessibleNames(app); }))
         return;
+    QAccessible::installFactory(pickerInterface);
     for (QWidget* widget : QApplication::allWidgets()) {
         nameByToolTip(widget);
         labelPicker(widget);
@@ -100,6 +131,8 @@ bool AccessibleNames::eventFilter(QObject* watched, QEvent* event)
         nameByToolTip(watched);
     if (event->type() == QEvent::Polish || event->type() == QEvent::Show)
         labelPicker(watched);
+    if (event->type() == QEvent::KeyPress || event->type() == QEvent::Wheel)
+        sayChoiceAfter(watched);
     return QObject::eventFilter(watched, event);
 }
 

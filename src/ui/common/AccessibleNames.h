@@ -11,8 +11,12 @@ namespace tirn {
 // recherche"), the one Qt puts in a field that clears itself is "Effacer". A name set on
 // purpose is kept; a tool tip that changes renames the button. A picker (a combo box) is read
 // by its label, then its choice: one named on purpose that shows no label of its own is given
-// a label of that name, out of sight. Installed once on the application, it holds for every
-// screen and the overlay.
+// a label of that name, out of sight; it is read through `PickerAccessible`, so that its choice
+// is said with its label when the keyboard comes to it and when its list closes, and a choice
+// the user changed while its list is closed (Up, Down, a letter typed, the wheel over it) is
+// said once, through its window's `AccessibleAnnouncer`: Qt tells a reader of such a change in
+// a way Orca does not speak. Installed once on the application, it holds for every screen and
+// the overlay.
 class AccessibleNames : public QObject {
     Q_OBJECT
 public:

@@ -135,6 +135,8 @@ void ShortcutRecorder::startRecording()
     // While recording, the chord comes here even when it is one of our own global shortcuts.
     grabKeyboard();
     refresh();
+    // A reader does not say the new text of the button it is on.
+    m_announcer->announce(m_button->text());
     Q_EMIT recordingChanged(true);
 }
 
@@ -218,6 +220,7 @@ void ShortcutRecorder::keyPressEvent(QKeyEvent* event)
     }
     stopRecording();
     m_shortcuts.setCombination(m_name, combination);
+    m_announcer->announce(combination->toString());
 }
 
 void ShortcutRecorder::refuse(const QString& why)

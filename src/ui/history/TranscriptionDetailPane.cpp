@@ -9,6 +9,7 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "speech/local/WhisperModelStore.h"
+#include "ui/common/AccessibleAnnouncer.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/GlyphLabel.h"
 #include "ui/common/LayoutClearing.h"
@@ -448,6 +449,8 @@ void TranscriptionDetailPane::copy()
 {
     MarkdownClipboard::copy(text());
     setCopied(true);
+    // The button's new text is not what a reader says of a button it is on.
+    AccessibleAnnouncer::of(m_copyButton)->announce(m_copyButton->text());
     // Each copy has its own reset: the mark goes 1.2 s after the first of quick copies.
     QTimer::singleShot(copiedMarkMs, this, [this] { setCopied(false); });
 }

@@ -12,6 +12,7 @@
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "platform/MicrophoneSettings.h"
+#include "ui/common/AccessibleAnnouncer.h"
 #include "ui/common/ActivitySpinner.h"
 #include "ui/common/GlyphLabel.h"
 #include "ui/common/ModeIconBadge.h"
@@ -501,6 +502,8 @@ void DictationPane::copyLastText()
     MarkdownClipboard::copy(*text);
     m_copied = true;
     refreshLastText();
+    // The button's new text is not what a reader says of a button it is on.
+    AccessibleAnnouncer::of(m_copy)->announce(m_copy->text());
     // Each press ends its own confirmation; the first one still pending ends it for all.
     QTimer::singleShot(1200, this, [this] {
         m_copied = false;

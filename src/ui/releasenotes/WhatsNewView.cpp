@@ -8,12 +8,16 @@
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QScrollBar>
 #include <QVBoxLayout>
+
+#include <optional>
 
 namespace tirn {
 
@@ -275,7 +279,7 @@ WhatsNewView::WhatsNewView(QWidget* parent) : QScrollArea(parent)
     setWidget(content);
 }
 
-WhatsNewSheet::WhatsNewSheet(QWidget* parent) : QDialog(parent)
+WhatsNewSheet::WhatsNewSheet(QWidget* parent) : QDialog(parent), m_view(new WhatsNewView(this))
 {
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(L("What's New"));
@@ -283,7 +287,7 @@ WhatsNewSheet::WhatsNewSheet(QWidget* parent) : QDialog(parent)
     auto* stack = new QVBoxLayout(this);
     stack->setContentsMargins(0, 0, 0, 0);
     stack->setSpacing(0);
-    stack->addWidget(new WhatsNewView(this), 1);
+    stack->addWidget(m_view, 1);
     auto* divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
@@ -296,6 +300,33 @@ WhatsNewSheet::WhatsNewSheet(QWidget* parent) : QDialog(parent)
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
     row->addWidget(close);
     stack->addLayout(row);
+}
+
+void WhatsNewSheet::keyPressEvent(QKeyEvent* event)
+{
+    QScrollBar* bar = m_view->verticalScrollBar();
+    const auto action = [event]() -> std::optional<QAbstractSlider::SliderAction> {
+        if (event->modifiers() & ~(Qt::KeypadModifier | Qt::ControlModifier))
+            return std::nullopt;
+        switch (event->key()) {
+        case Qt::Key_PageUp:
+            return QAbstractSlider::SliderPageStepSub;
+        case Qt::Key_PageDown:
+            return QAbstractSlider::SliderPageStepAdd;
+        case Qt::Key_Home:
+            return QAbstractSlider::SliderToMinimum;
+        case Qt::Key_End:
+            return QAbstractSlider::SliderToMaximum;
+        default:
+            return std::nullopt;
+        }
+    }();
+    if (!action) {
+        QDialog::keyPressEvent(event);
+        return;
+    }
+    bar->triggerAction(*action);
+    event->accept();
 }
 
 } // namespace tirn

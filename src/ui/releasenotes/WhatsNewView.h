@@ -66,6 +66,14 @@ class WhatsNewSheet : public QDialog {
     Q_OBJECT
 public:
     explicit WhatsNewSheet(QWidget* parent = nullptr);
+
+protected:
+    // Its only control, "Fermer", sits below the notes: the keys that move through a page
+    // scroll them from there, so that they are read to their end by keyboard.
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    WhatsNewView* m_view;
 };
 
 } // namespace tirn

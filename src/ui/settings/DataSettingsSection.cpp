@@ -7,12 +7,12 @@
 #include "base/NotificationCenter.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
+#include "ui/common/AccessibleAnnouncer.h"
 #include "ui/common/FileDialogs.h"
 
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
-#include <QPushButton>
 
 namespace tirn {
 
@@ -28,7 +28,7 @@ QString jsonFilter()
 QCoro::Task<> runExport(QPointer<DataSettingsSection> section, ModelContext* context, QString path)
 {
     if (section)
-        section->exportButton()->setEnabled(false);
+        section->exportButton()->setBusy(true);
     std::function<void()> waiting = [section] {
         if (section)
             section->showFeedback(L("Export en attente : tes dernières modifications ne sont pas encore dans la "
@@ -38,7 +38,7 @@ QCoro::Task<> runExport(QPointer<DataSettingsSection> section, ModelContext* con
     auto task = DataBackup::exportEverythingSaved(*context, path, std::move(waiting));
     const Expected<void, Failure> result = co_await std::move(task);
     if (section) {
-        section->exportButton()->setEnabled(true);
+        section->exportButton()->setBusy(false);
         section->showFeedback(result ? L("Données exportées.") : result.error().localizedDescription());
     }
 }
@@ -48,17 +48,17 @@ QCoro::Task<> runExport(QPointer<DataSettingsSection> section, ModelContext* con
 QCoro::Task<> runImport(QPointer<DataSettingsSection> section, ModelContext* context, QString path)
 {
     if (section) {
-        section->importButton()->setEnabled(false);
-        section->showFeedback(L("Import en cours…"));
+        section->importButton()->setBusy(true);
+        section->showProgress(L("Import en cours…"));
     }
     DataBackup::ImportProgress progress = [section](qint64 done, qint64 total) {
         if (section && total > 0)
-            section->showFeedback(L("Import en cours… %1 %").arg(done * 100 / total));
+            section->showProgress(L("Import en cours… %1 %").arg(done * 100 / total));
     };
     auto task = DataBackup::importFile(path, *context, std::move(progress));
     const Expected<ImportSummary, Failure> result = co_await std::move(task);
     if (section) {
-        section->importButton()->setEnabled(true);
+        section->importButton()->setBusy(false);
         section->showFeedback(result ? DataBackup::summaryText(*result) : result.error().localizedDescription());
     }
 }
@@ -68,12 +68,12 @@ QCoro::Task<> runImport(QPointer<DataSettingsSection> section, ModelContext* con
 DataSettingsSection::DataSettingsSection(ModelContext* context, QWidget* parent)
     : SettingsSection(L("Données"), parent), m_context(context)
 {
-    m_export = new QPushButton(L("Exporter mes données (JSON)…"), this);
-    m_import = new QPushButton(L("Importer une sauvegarde…"), this);
+    m_export = new BusyButton(L("Exporter mes données (JSON)…"), this);
+    m_import = new BusyButton(L("Importer une sauvegarde…"), this);
     m_feedbackLabel = secondaryLabel(QString(), this);
     m_feedbackLabel->setWordWrap(true);
     m_feedbackLabel->hide();
-    for (QPushButton* button : {m_export, m_import}) {
+    for (BusyButton* button : {m_export, m_import}) {
         button->setFlat(true);
         button->setStyleSheet(QStringLiteral("text-align: left"));
         addRow(button);
@@ -87,10 +87,10 @@ DataSettingsSection::DataSettingsSection(ModelContext* context, QWidget* parent)
     // An import the last run's end undid, and exports it left unwritten, are said here until
     // another outcome takes their place.
     if (const QStringList found = LaunchFindings::all(); !found.isEmpty())
-        showFeedback(found.join(QLatin1Char('\n')));
+        showProgress(found.join(QLatin1Char('\n')));
     connect(&NotificationCenter::instance(), &NotificationCenter::posted, this, [this](const QString& name) {
         if (name == NotificationCenter::launchFindingsAdded && m_import->isEnabled() && m_export->isEnabled())
-            showFeedback(LaunchFindings::all().join(QLatin1Char('\n')));
+            showProgress(LaunchFindings::all().join(QLatin1Char('\n')));
     });
     // Shown once merging a document into the store is in place.
 }
@@ -133,6 +133,12 @@ void DataSettingsSection::importFromFile(const QString& path)
 }
 
 void DataSettingsSection::showFeedback(const QString& text)
+{
+    showProgress(text);
+    AccessibleAnnouncer::of(this)->announce(text);
+}
+
+void DataSettingsSection::showProgress(const QString& text)
 {
     m_feedback = text;
     m_feedbackLabel->setText(text);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "ui/common/BusyButton.h"
 #include "ui/settings/SettingsSection.h"
 
 #include <optional>
 
 class QLabel;
-class QPushButton;
 
 namespace tirn {
 
@@ -15,8 +15,9 @@ class ModelContext;
 // export holds everything the user saved before asking it (while the store cannot take the
 // latest saves yet, it waits for them, saying so, its button off); it is written on a worker
 // and replaces the file only once complete, so a failure leaves a file already there as it was.
-// The outcome shows on one line under the buttons, where an import the last run's end undid is
-// said too. Main thread.
+// The outcome shows on one line under the buttons, and is said to screen readers as it comes;
+// what the last run's end left (an import undone, an export unwritten) shows there too. A button
+// stays where the keyboard left it while its work runs. Main thread.
 class DataSettingsSection : public SettingsSection {
     Q_OBJECT
 public:
@@ -36,9 +37,12 @@ public:
     void importFromFile(const QString& path);
 
     std::optional<QString> feedback() const { return m_feedback; }
+    // An outcome: shown, and said to screen readers.
     void showFeedback(const QString& text);
-    QPushButton* exportButton() const { return m_export; }
-    QPushButton* importButton() const { return m_import; }
+    // Shown only: how far the work has gone, or what an earlier run left to say.
+    void showProgress(const QString& text);
+    BusyButton* exportButton() const { return m_export; }
+    BusyButton* importButton() const { return m_import; }
     QLabel* feedbackLabel() const { return m_feedbackLabel; }
 
 Q_SIGNALS:
@@ -47,8 +51,8 @@ Q_SIGNALS:
 private:
     ModelContext* m_context;
     std::optional<QString> m_feedback;
-    QPushButton* m_export = nullptr;
-    QPushButton* m_import = nullptr;
+    BusyButton* m_export = nullptr;
+    BusyButton* m_import = nullptr;
     QLabel* m_feedbackLabel = nullptr;
 };
 

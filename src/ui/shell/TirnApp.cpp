@@ -58,7 +58,9 @@
 #include "ui/common/AIModelOverrideMenu.h"
 #include "ui/common/AccessibleNames.h"
 #include "ui/common/ElidedPickerStyle.h"
+#include "ui/common/FieldFocusFirst.h"
 #include "ui/common/FileDialogState.h"
+#include "ui/common/MaskedFieldGuard.h"
 #include "ui/common/OwnWindows.h"
 #include "ui/common/PaintHold.h"
 #include "ui/common/PickerWheelGuard.h"
@@ -208,6 +210,8 @@ Expected<std::unique_ptr<TirnApp>, QString> TirnApp::start()
     VerbatimLabels::install();
     ElidedPickerStyle::install();
     AccessibleNames::install();
+    MaskedFieldGuard::install();
+    FieldFocusFirst::install();
     TabKeyFocus::install();
     SheetBounds::install();
     ScrollAreaFocus::install();

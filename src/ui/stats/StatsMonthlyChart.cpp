@@ -100,6 +100,7 @@ StatsMonthlyChart::StatsMonthlyChart(QWidget* parent) : StatsCard(8, parent)
     view->setMinimumWidth(420);
     view->setStyleSheet(QStringLiteral("background: transparent"));
     column()->addWidget(view);
+    m_bars = view;
 }
 
 void StatsMonthlyChart::display(const StatsPageFigures& figures)
@@ -115,11 +116,14 @@ void StatsMonthlyChart::display(const StatsPageFigures& figures)
         m_caption->setText(previousMonthCaption(change->second, figures.now.toLocalTime().date().month()));
     }
     qint64 highest = 0;
+    QStringList spoken;
     for (int m = 0; m < 12; ++m) {
         const qint64 value = std::max<qint64>(figures.monthWords[size_t(m)], 0);
         m_words->replace(m, double(value));
         highest = std::max(highest, value);
+        spoken << StatsFormat::monthName(m + 1) + QStringLiteral(" ") + StatsFormat::grouped(value);
     }
+    m_bars->setAccessibleDescription(spoken.join(QStringLiteral(", ")));
     m_amounts->setRange(0, std::max(double(highest), 4.0));
     m_amounts->applyNiceNumbers();
 }

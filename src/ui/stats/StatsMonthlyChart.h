@@ -13,7 +13,8 @@ class QValueAxis;
 namespace tirn {
 
 // "Mots par mois": the words of each month of the current year as bars (Qt Charts), and how the
-// running month compares with the whole previous one. Built once; later figures only move the bars.
+// running month compares with the whole previous one. Built once; later figures only move the bars,
+// whose figures are said to screen readers too, month by month.
 class StatsMonthlyChart : public StatsCard {
     Q_OBJECT
 public:
@@ -32,6 +33,7 @@ private:
     QLabel* m_caption;
     QBarSet* m_words;
     QValueAxis* m_amounts;
+    QWidget* m_bars = nullptr;
 };
 
 } // namespace tirn
