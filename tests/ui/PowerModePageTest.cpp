@@ -6,6 +6,7 @@
 #include "platform/null/NullKeyGrabber.h"
 #include "support/TestEnvironment.h"
 #include "ui/ModesPageFixture.h"
+#include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/PromptPresetPicker.h"
 #include "ui/common/ShortcutRecorder.h"
 #include "ui/modes/InstalledAppChooser.h"
@@ -471,8 +472,10 @@ TEST_F(PowerModePageTest, TheRunningAppsMenuOffersOthersAndBindsByIdMovingItFrom
             chat = action;
     }
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Courrier"), QStringLiteral("org.example.Chat")}));
-    EXPECT_EQ(editor->appsMenu()->actions().last()->text(),
-              QStringLiteral("Choisir parmi les applications installées…"));
+    const QString pick = editor->appsMenu()->actions().last()->text();
+    EXPECT_EQ(pick, QStringLiteral("Choisir parmi les applications installées…"));
+    // The program's own words show whole, however long.
+    EXPECT_EQ(ElidedPickerStyle::shownMenuText(pick, editor->appsMenu()), pick);
     ASSERT_NE(chat, nullptr);
     chat->trigger();
     EXPECT_EQ(editor->appRules(), QStringList{QStringLiteral("org.example.Chat")});
