@@ -224,6 +224,32 @@ bool BackupJsonWriter::flush()
     return !m_failed;
 }
 
+void BackupJsonWriter::removeLayout(QByteArray& text)
+{
+    char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* in = begin;
+    char* out = begin;
+    while (in < end) {
+        const char c = *in++;
+        if (c == ' ' || c == '\n')
+            continue;
+        *out++ = c;
+        if (c != '"')
+            continue;
+        // A string, copied whole: a quote ends it unless a backslash escapes it.
+        while (in < end) {
+            const char inside = *in++;
+            *out++ = inside;
+            if (inside == '"')
+                break;
+            if (inside == '\\' && in < end)
+                *out++ = *in++;
+        }
+    }
+    text.truncate(out - begin);
+}
+
 QByteArray BackupJsonWriter::takeBytes()
 {
     QByteArray bytes = std::move(m_buffer);

@@ -47,6 +47,11 @@ public:
     qint64 position() const { return m_flushed + m_buffer.size(); }
     QByteArray takeBytes();
 
+    // Takes out, in place, the line breaks and indentation of text this writer wrote and the
+    // space after each key, leaving the same JSON as densely as it can be written: for a file
+    // that must stay within what every reader takes. Strings keep every byte.
+    static void removeLayout(QByteArray& text);
+
 private:
     struct Level {
         bool isObject = false;

@@ -1,5 +1,6 @@
 #include "backup/DocumentSync.h"
 
+#include "backup/BackupJsonWriter.h"
 #include "backup/DataBackup.h"
 #include "backup/SecretsBackupService.h"
 #include "backup/SyncEnvelope.h"
@@ -124,6 +125,8 @@ QByteArray docSyncHash(const QByteArray& bytes)
 struct SealedDocument {
     QByteArray envelope;
     QByteArray hash;
+    // Written without its layout, the indented text being larger than the readers take.
+    bool dense = false;
 };
 
 qint64 docSyncStoredVersion()
@@ -501,6 +504,12 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     auto sealing = [newVersion, device, now, clocks, opened = std::exchange(local->opened, QByteArray())]() mutable {
         SealedDocument sealed;
         SyncEnvelope::close(opened, newVersion, device, now, clocks);
+        // The readers take any layout, and another computer may have written its file denser
+        // than the indented form: what they took must still fit once merged and written back.
+        if (opened.size() > SyncFolderDocuments::fileLimit()) {
+            BackupJsonWriter::removeLayout(opened);
+            sealed.dense = true;
+        }
         sealed.envelope = std::move(opened);
         sealed.hash = docSyncHash(sealed.envelope);
         return sealed;
@@ -510,6 +519,11 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     SealedDocument sealed = encoded.takeResult();
     const auto releaseSealed =
         qScopeGuard([&sealed] { releaseOnWorker(std::exchange(sealed.envelope, QByteArray())); });
+    if (sealed.dense)
+        debugLog(QStringLiteral("SYNC fichier écrit sans mise en page (%1 octets, au plus %2)")
+                     .arg(sealed.envelope.size())
+                     .arg(SyncFolderDocuments::fileLimit()),
+                 docSyncTag);
     auto written = co_await SyncFolderDocuments::writeFile(SyncFolderDocuments::dataFileName, sealed.envelope);
     if (!written)
         co_return unexpected(PassError{written.error().unavailable, written.error().description});

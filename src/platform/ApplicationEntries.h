@@ -1,9 +1,12 @@
 #pragma once
 
+#include <QImage>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace tirn {
 
@@ -42,6 +45,14 @@ public:
     virtual std::optional<DesktopEntry> entryForFile(const QString& path) const = 0;
     // The folders that hold the desktop files, the user's first. Reads nothing.
     virtual QStringList applicationFolders() const = 0;
+    // The applications this desktop's menus show, each id under the file that wins it, read
+    // anew from the folders (one installed since the run began is there). Reads the files:
+    // worker threads only.
+    virtual QList<DesktopEntry> menuApplications() const = 0;
+    // The images of entries' icons (an icon theme's name, or a file's path), each at most
+    // `pixels` wide and high, found in `theme`, the themes it inherits, then the unthemed
+    // ones; a null image where none is found. Reads files: worker threads only.
+    virtual std::vector<QImage> iconImages(const QStringList& icons, const QString& theme, int pixels) const = 0;
 };
 
 } // namespace tirn

@@ -270,7 +270,15 @@ QCoro::Task<Expected<void, SyncFolderDocuments::FileError>> SyncFolderDocuments:
 qint64 SyncFolderDocuments::fileLimit()
 {
     const qint64 forTests = documentsLimitForTests.load(std::memory_order_relaxed);
-    return forTests > 0 ? forTests : maxFileBytes;
+    if (forTests > 0)
+        return forTests;
+    // Read once: the limit holds for the whole run, on both ways.
+    static const qint64 asked = [] {
+        bool isNumber = false;
+        const qint64 bytes = qEnvironmentVariable("TIRN_SYNC_FILE_LIMIT_BYTES").toLongLong(&isNumber);
+        return isNumber && bytes > 0 && bytes < maxFileBytes ? bytes : maxFileBytes;
+    }();
+    return asked;
 }
 
 void SyncFolderDocuments::setFileLimitForTests(qint64 bytes)

@@ -81,8 +81,9 @@ public:
     // Refuses, leaving the file there as it was, data larger than `fileLimit`: the readers on
     // every computer would refuse it.
     static QCoro::Task<Expected<void, FileError>> writeFile(QString name, QByteArray data);
-    // The size past which a file is refused on both ways: `maxFileBytes`, or the limit a test
-    // sets to show what happens at it with small files (0 sets it back). Any thread.
+    // The size past which a file is refused on both ways: `maxFileBytes`, or the smaller limit
+    // a test sets to show what happens at it with small files (0 sets it back), or asks of the
+    // program through TIRN_SYNC_FILE_LIMIT_BYTES. Any thread.
     static qint64 fileLimit();
     static void setFileLimitForTests(qint64 bytes);
     // Removes the data file; failures are ignored.

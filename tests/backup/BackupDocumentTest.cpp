@@ -1,5 +1,6 @@
 // The exchange document's coding: what a reader accepts and rejects, and what a writer gives.
 #include "JsonKeyOrder.h"
+#include "backup/BackupJsonWriter.h"
 #include "backup/BackupValueForms.h"
 #include "backup/DataBackup.h"
 
@@ -338,6 +339,34 @@ TEST(BackupDocument, WriterSortsEveryObjectAndRepeatsItselfByteForByte)
     for (const char* key : {"prompts", "modes", "notes", "dictionary", "transcriptions", "learning", "usage"})
         EXPECT_TRUE(none->contains(QByteArray("\"") + key + "\": []")) << key;
     EXPECT_TRUE(none->contains("\"exportedAt\": \"1970-01-01T00:00:00.000Z\""));
+}
+
+// Without its layout a document says the same, byte for byte in its strings, and takes no more
+// room than JSON's densest form of it: what another computer wrote densely fits once written back.
+TEST(BackupDocument, WithoutItsLayoutTheDocumentSaysTheSameInTheDensestText)
+{
+    auto payload = DataBackup::decode(bytes(minimalDocument()));
+    ASSERT_TRUE(payload);
+    payload->stats = BackupStats{3, 40, 200, 12.5, 7, 38.25, 1, 0.01, 0.5};
+    const QStringList texts = {QStringLiteral("  deux espaces  "), QStringLiteral("fin \\"),
+                               QStringLiteral("\"cité\" : { [ , ] }"), QStringLiteral("ligne\n  suite\t é 😀"),
+                               QStringLiteral("\\\"\\")};
+    payload->transcriptions[0].text = texts.join(QLatin1Char('|'));
+    payload->notes[0].title = texts.last();
+    payload->notes[0].content = texts.first();
+    const auto laidOut = DataBackup::encode(*payload);
+    ASSERT_TRUE(laidOut);
+    QByteArray dense = *laidOut;
+    BackupJsonWriter::removeLayout(dense);
+    EXPECT_FALSE(dense.contains('\n'));
+    EXPECT_TRUE(dense.startsWith("{\"app\":\"Tirn\",\"dictionary\":["));
+    const auto decoded = DataBackup::decode(dense);
+    ASSERT_TRUE(decoded) << decoded.error().localizedDescription().toStdString();
+    EXPECT_EQ(decoded->transcriptions[0].text, payload->transcriptions[0].text);
+    EXPECT_EQ(decoded->notes[0].title, texts.last());
+    EXPECT_EQ(decoded->notes[0].content, texts.first());
+    EXPECT_EQ(*DataBackup::encode(*decoded), *laidOut);
+    EXPECT_LE(dense.size(), QJsonDocument::fromJson(*laidOut).toJson(QJsonDocument::Compact).size());
 }
 
 TEST(BackupDocument, NumberThatIsNotFiniteIsWrittenAsTheNearestFiniteOne)

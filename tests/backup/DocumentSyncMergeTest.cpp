@@ -4,6 +4,7 @@
 #include "backup/SyncEnvelopeReader.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeletionTombstone.h"
+#include "support/DenseSyncFile.h"
 
 #include <QTimer>
 
@@ -233,8 +234,8 @@ TEST_F(DocumentSyncMergeTest, AnImportAndADocumentSyncPassAtOnceLeaveNoTwoRowsWi
     QCoro::waitFor(std::move(second));
 }
 
-// A document the readers admit can merge into one they would refuse (another computer wrote
-// it denser than this one writes): the pass keeps the folder's file as it is and says why,
+// A document the readers admit can merge, with what this computer holds, into one they would
+// refuse however densely written: the pass keeps the folder's file as it is and says why,
 // rather than leave one that stops every computer's next pass.
 TEST_F(DocumentSyncMergeTest, AMergeThatWouldOutgrowTheReadersLimitKeepsThePreviousFileAndSaysWhy)
 {
@@ -245,7 +246,7 @@ TEST_F(DocumentSyncMergeTest, AMergeThatWouldOutgrowTheReadersLimitKeepsThePrevi
     SyncFolderDocuments::setFileLimitForTests(remote.size() + 1024);
     const auto unlimit = qScopeGuard([] { SyncFolderDocuments::setFileLimitForTests(0); });
     putSyncFile(syncDataPath(), remote);
-    computer->addNote(QStringLiteral("Locale"));
+    computer->addNote(QStringLiteral("Locale ") + QString(1024, QLatin1Char('x')));
 
     computer->syncNow();
     EXPECT_EQ(computer->noteTitles().size(), 201);
@@ -261,4 +262,47 @@ TEST_F(DocumentSyncMergeTest, AMergeThatWouldOutgrowTheReadersLimitKeepsThePrevi
     auto read = await(SyncFolderDocuments::readFile(SyncFolderDocuments::dataFileName, false));
     ASSERT_TRUE(read.has_value());
     EXPECT_TRUE(read->has_value());
+}
+
+// The densest file the readers take, near their limit: merged, it is written back within the
+// limit (without the layout that would take it past), every computer reads it, and a note made
+// after it reaches the folder at the next pass.
+TEST_F(DocumentSyncMergeTest, TheDensestFileTheReadersTakeIsWrittenBackAndLaterChangesTravel)
+{
+    constexpr qint64 limit = 256 * 1024;
+    SyncFolderDocuments::setFileLimitForTests(limit);
+    const auto unlimit = qScopeGuard([] { SyncFolderDocuments::setFileLimitForTests(0); });
+    qint64 tombstones = 0;
+    const QByteArray remote = denseTombstoneFile(limit - 2048, &tombstones);
+    ASSERT_GT(tombstones, 2000);
+    putSyncFile(syncDataPath(), remote);
+
+    const auto folderHolds = [&](const QString& title) -> ::testing::AssertionResult {
+        const QByteArray written = syncFileBytes(syncDataPath());
+        if (written.size() > limit)
+            return ::testing::AssertionFailure() << written.size() << " bytes, over " << limit;
+        auto read = SyncEnvelopeReader::open(written);
+        if (!read)
+            return ::testing::AssertionFailure() << "unreadable: " << read.error().toStdString();
+        const auto envelope = SyncEnvelope::decode(written);
+        if (!envelope || !envelope->data.tombstones || qint64(envelope->data.tombstones->size()) != tombstones)
+            return ::testing::AssertionFailure() << "not every tombstone came back";
+        const auto& notes = envelope->data.notes;
+        if (!title.isEmpty()
+            && std::none_of(notes.begin(), notes.end(), [&](const NoteDTO& n) { return n.title == title; }))
+            return ::testing::AssertionFailure() << "no note " << title.toStdString();
+        return ::testing::AssertionSuccess();
+    };
+    computer->syncNow();
+    EXPECT_EQ(computer->context().fetchCount<DeletionTombstone>().value_or(-1), tombstones);
+    ASSERT_FALSE(computer->messages.isEmpty());
+    EXPECT_EQ(computer->messages.last(), QStringLiteral("Données envoyées vers le dossier de synchronisation."));
+    EXPECT_EQ(syncStoredVersion(), 5);
+    EXPECT_TRUE(folderHolds(QString()));
+
+    computer->addNote(QStringLiteral("Après la fusion"));
+    computer->syncNow();
+    EXPECT_EQ(computer->messages.last(), QStringLiteral("Données envoyées vers le dossier de synchronisation."));
+    EXPECT_EQ(syncStoredVersion(), 6);
+    EXPECT_TRUE(folderHolds(QStringLiteral("Après la fusion")));
 }

@@ -199,6 +199,46 @@ TEST(DesktopEntriesTest, APickedFileCountsOnlyWhereTheDesktopFindsIt)
     }
 }
 
+// The menus' list, read anew at each call: each id once, under the file that wins it, and only
+// the applications this desktop's menus show.
+TEST(DesktopEntriesTest, TheMenusListHoldsEachShownApplicationOnceReadAnew)
+{
+    const DesktopEntries entries;
+    const struct {
+        const char* folder;
+        const char* file;
+        QByteArray keys;
+    } files[] = {
+        {"user", "org.example.Notes.desktop", "Type=Application\nName=Notes\nIcon=notes\n"},
+        {"system", "org.example.Notes.desktop", "Type=Application\nName=Older notes\n"},
+        {"user", "gone.desktop", "Type=Application\nHidden=true\n"},
+        {"system", "gone.desktop", "Type=Application\nName=Gone\n"},
+        {"system", "kde/org.kde.kate.desktop", "Type=Application\nName=Kate\n"},
+        {"system", "helper.desktop", "Type=Application\nName=Helper\nNoDisplay=true\n"},
+        {"system", "link.desktop", "Type=Link\nName=Link\nURL=https://example.org\n"},
+        {"system", "missing.desktop", "Type=Application\nName=Missing\nTryExec=tirn-no-such-program\n"},
+        {"system", "readme.txt", "Type=Application\nName=Readme\n"},
+        {"system", "a/b/c/d/e/f/g/deep.desktop", "Type=Application\nName=Too deep\n"},
+    };
+    for (const auto& f : files) {
+        const QString folder = QByteArray(f.folder) == "user" ? userApplications() : systemApplications();
+        writeDesktopFile(folder + QLatin1Char('/') + QString::fromUtf8(f.file), "[Desktop Entry]\n" + f.keys);
+    }
+    const auto listed = [&entries] {
+        QStringList out;
+        for (const DesktopEntry& entry : entries.menuApplications())
+            out.append(entry.id + QLatin1Char('=') + entry.name);
+        out.sort();
+        return out;
+    };
+    EXPECT_EQ(listed(),
+              (QStringList{QStringLiteral("kde-org.kde.kate=Kate"), QStringLiteral("org.example.Notes=Notes")}));
+    // Installed since the last reading.
+    writeDesktopFile(systemApplications() + QStringLiteral("/later.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Later\n");
+    EXPECT_TRUE(listed().contains(QStringLiteral("later=Later")));
+}
+
 TEST(DesktopEntriesTest, LocalizedNameFollowsTheInterfaceLanguage)
 {
     const auto entry = DesktopEntries::parse("[Desktop Entry]\nType=Application\nName=Files\nName[fr]=Fichiers\n",

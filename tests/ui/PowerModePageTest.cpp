@@ -6,9 +6,10 @@
 #include "platform/null/NullKeyGrabber.h"
 #include "support/TestEnvironment.h"
 #include "ui/ModesPageFixture.h"
-#include "ui/common/FileWindow.h"
+#include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/PromptPresetPicker.h"
 #include "ui/common/ShortcutRecorder.h"
+#include "ui/modes/InstalledAppChooser.h"
 #include "ui/modes/PowerModeEditor.h"
 #include "ui/modes/PowerModeView.h"
 
@@ -18,12 +19,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QToolButton>
 
@@ -279,66 +283,111 @@ TEST_F(PowerModePageTest, DefaultAndAutoSendStayOffTheRecord)
     EXPECT_EQ(column(a, QStringLiteral("sendsReturnAfterInsert")), QStringLiteral("1"));
 }
 
-TEST_F(PowerModePageTest, ADesktopFileBindsItsIdAndNothingInItRuns)
+// The installed applications are offered by the names and icons the menus show: those the
+// menus leave out (hidden, not for this desktop, masked by the user's own file), files that
+// are no desktop file's or lie outside the applications folders, and this program, are not;
+// the filter finds a name without its accents, or by its untranslated form. The one chosen is
+// bound by its desktop-file id, and nothing in any file runs.
+TEST_F(PowerModePageTest, TheChooserOffersTheMenusApplicationsAndBindsTheOneChosenWithoutRunningIt)
 {
     auto a = addMode(QStringLiteral("A"), 0);
-    const QString apps = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
-    ASSERT_TRUE(QDir().mkpath(apps + QStringLiteral("/vendor")));
+    SettingsSuite::standard().setString(QStringLiteral("murmelbrook.appLanguageChoice"), QStringLiteral("fr-CA"));
+    const QString user = qEnvironmentVariable("XDG_DATA_HOME");
+    const QString system = qEnvironmentVariable("XDG_DATA_DIRS");
     const QString marker =
         QDir::tempPath() + QStringLiteral("/power-mode-marker-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     auto write = [](const QString& path, const QByteArray& text) {
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(path).path()));
         QFile f(path);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(text);
     };
     const QByteArray exec = "Exec=sh -c 'touch " + marker.toUtf8() + "'\n";
-    write(apps + QStringLiteral("/vendor/writer.desktop"), "[Desktop Entry]\nType=Application\nName=Writer\n" + exec);
-    write(apps + QStringLiteral("/tirn.desktop"), "[Desktop Entry]\nType=Application\nName=Tirn\n" + exec);
-    write(apps + QStringLiteral("/notes.txt"), "[Desktop Entry]\nType=Application\nName=Notes\n" + exec);
-    const QString elsewhere = QDir::tempPath() + QStringLiteral("/elsewhere-")
-        + QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral(".desktop");
-    write(elsewhere, "[Desktop Entry]\nType=Application\nName=Elsewhere\n" + exec);
+    const QByteArray app = "[Desktop Entry]\nType=Application\n";
+    write(system + QStringLiteral("/applications/org.xfce.mousepad.desktop"),
+          app + "Name=Mousepad\nIcon=org.xfce.mousepad\n" + exec);
+    write(user + QStringLiteral("/applications/vendor/writer.desktop"),
+          app + "Name=Writer\nName[fr]=Rédacteur\nIcon=no-such-icon\n" + exec);
+    write(user + QStringLiteral("/applications/tirn.desktop"), app + "Name=Tirn\n" + exec);
+    write(user + QStringLiteral("/applications/notes.txt"), app + "Name=Notes\n" + exec);
+    write(system + QStringLiteral("/applications/helper.desktop"), app + "Name=Helper\nNoDisplay=true\n" + exec);
+    write(system + QStringLiteral("/applications/kde.desktop"), app + "Name=KDE only\nOnlyShowIn=KDE;\n" + exec);
+    write(system + QStringLiteral("/applications/mail.desktop"), app + "Name=Mail\n" + exec);
+    write(user + QStringLiteral("/applications/mail.desktop"), app + "Hidden=true\n");
+    write(QDir::tempPath() + QStringLiteral("/elsewhere-") + QUuid::createUuid().toString(QUuid::WithoutBraces)
+              + QStringLiteral(".desktop"),
+          app + "Name=Elsewhere\n" + exec);
+    write(system + QStringLiteral("/icons/hicolor/index.theme"),
+          "[Icon Theme]\nName=Hicolor\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    QImage picture(48, 48, QImage::Format_ARGB32);
+    picture.fill(Qt::darkCyan);
+    ASSERT_TRUE(QDir().mkpath(system + QStringLiteral("/icons/hicolor/48x48/apps")));
+    ASSERT_TRUE(picture.save(system + QStringLiteral("/icons/hicolor/48x48/apps/org.xfce.mousepad.png")));
 
-    auto editor = makeEditor(a);
-    auto choose = [&](const QString& path) {
-        int handled = 0;
-        QObject::connect(editor.get(), &PowerModeEditor::desktopFileHandled, [&handled] { ++handled; });
-        editor->assignDesktopFile(path);
-        ASSERT_TRUE(test::spinUntil([&] { return handled > 0; }, 5s)) << path.toStdString();
-    };
-    for (const QString& refused :
-         {apps + QStringLiteral("/tirn.desktop"), apps + QStringLiteral("/notes.txt"), elsewhere})
-        choose(refused);
-    EXPECT_TRUE(editor->appRules().isEmpty());
-    EXPECT_TRUE(storedTable(kAppKey).isEmpty());
-    choose(apps + QStringLiteral("/vendor/writer.desktop"));
-    EXPECT_EQ(editor->appRules(), QStringList{QStringLiteral("vendor-writer")});
-    EXPECT_EQ(storedTable(kAppKey), (QJsonObject{{QStringLiteral("vendor-writer"), upper(a->id)}}));
-    settle();
-    EXPECT_FALSE(QFile::exists(marker));
-    QFile::remove(elsewhere);
-}
-
-TEST_F(PowerModePageTest, ThePickerOpensInTheApplicationsFoldersThatExist)
-{
-    auto a = addMode(QStringLiteral("A"), 0);
-    const QString user = qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/applications");
-    const QString system = qEnvironmentVariable("XDG_DATA_DIRS") + QStringLiteral("/applications");
-    ASSERT_TRUE(QDir().mkpath(system));
     auto editor = makeEditor(a);
     editor->show();
-    // Without a folder of the user's own, the system's comes first; both, once it is there.
-    for (const QStringList& folders : {QStringList{system}, QStringList{user, system}}) {
-        if (folders.size() == 2) {
-            ASSERT_TRUE(QDir().mkpath(user));
+    editor->pickTriggerApp();
+    auto* chooser = editor->findChild<InstalledAppChooser*>();
+    ASSERT_NE(chooser, nullptr);
+    ASSERT_TRUE(test::spinUntil([&] { return chooser->hasApplications() && chooser->hasIcons(); }, 5s));
+    EXPECT_EQ(chooser->shownIDs(), (QStringList{QStringLiteral("org.xfce.mousepad"), QStringLiteral("vendor-writer")}));
+    QListWidget* list = chooser->list();
+    ASSERT_EQ(list->count(), 2);
+    EXPECT_EQ(list->item(0)->text(), QStringLiteral("Mousepad"));
+    EXPECT_TRUE(list->item(0)->data(InstalledAppChooser::hasIconRole).toBool());
+    EXPECT_FALSE(list->item(0)->icon().isNull());
+    EXPECT_EQ(list->item(1)->text(), QStringLiteral("Rédacteur"));
+    EXPECT_FALSE(list->item(1)->data(InstalledAppChooser::hasIconRole).toBool());
+
+    const struct {
+        const char* typed;
+        QStringList shown;
+    } filters[] = {{"redac", {QStringLiteral("vendor-writer")}},
+                   {"WRITER", {QStringLiteral("vendor-writer")}},
+                   {"pad mouse", {QStringLiteral("org.xfce.mousepad")}},
+                   {"tirn", {}},
+                   {"", {QStringLiteral("org.xfce.mousepad"), QStringLiteral("vendor-writer")}}};
+    for (const auto& f : filters) {
+        chooser->filterField()->setText(QString::fromUtf8(f.typed));
+        EXPECT_EQ(chooser->shownIDs(), f.shown) << f.typed;
+        EXPECT_EQ(chooser->chooseButton()->isEnabled(), !f.shown.isEmpty()) << f.typed;
+    }
+
+    chooser->filterField()->setText(QStringLiteral("mouse"));
+    press(chooser->filterField(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(editor->appRules(), QStringList{QStringLiteral("org.xfce.mousepad")});
+    EXPECT_EQ(storedTable(kAppKey), (QJsonObject{{QStringLiteral("org.xfce.mousepad"), upper(a->id)}}));
+    EXPECT_TRUE(editor->findChild<InstalledAppChooser*>() == nullptr || !chooser->isVisible());
+    settle();
+    EXPECT_FALSE(QFile::exists(marker));
+}
+
+// Each time it opens, the chooser reads the folders again: an application installed since
+// shows; Escape closes it and binds nothing.
+TEST_F(PowerModePageTest, TheChooserReadsTheFoldersAnewAndEscapeBindsNothing)
+{
+    auto a = addMode(QStringLiteral("A"), 0);
+    const QString folder = qEnvironmentVariable("XDG_DATA_DIRS") + QStringLiteral("/applications");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    auto editor = makeEditor(a);
+    editor->show();
+    for (const QStringList& listed : {QStringList{}, QStringList{QStringLiteral("org.example.Later")}}) {
+        if (!listed.isEmpty()) {
+            QFile f(folder + QStringLiteral("/org.example.Later.desktop"));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write("[Desktop Entry]\nType=Application\nName=Later\n");
         }
         editor->pickTriggerApp();
-        auto* dialog = editor->findChild<FileWindow*>(QStringLiteral("desktopFileDialog"));
-        ASSERT_NE(dialog, nullptr);
-        EXPECT_EQ(QFileInfo(dialog->folder()), QFileInfo(folders.first()));
-        EXPECT_EQ(dialog->places(), folders);
-        delete dialog;
+        QPointer<InstalledAppChooser> chooser = editor->findChild<InstalledAppChooser*>();
+        ASSERT_NE(chooser, nullptr);
+        ASSERT_TRUE(test::spinUntil([&] { return chooser->hasApplications(); }, 5s));
+        EXPECT_EQ(chooser->shownIDs(), listed);
+        press(chooser->filterField(), Qt::Key_Escape);
+        ASSERT_TRUE(test::spinUntil([&] { return chooser.isNull(); }, 5s));
     }
+    EXPECT_TRUE(editor->appRules().isEmpty());
+    EXPECT_TRUE(storedTable(kAppKey).isEmpty());
 }
 
 TEST_F(PowerModePageTest, AddingAPowerModeOpensTheSheetAndClosingItAddsNoRow)
@@ -423,8 +472,10 @@ TEST_F(PowerModePageTest, TheRunningAppsMenuOffersOthersAndBindsByIdMovingItFrom
             chat = action;
     }
     EXPECT_EQ(offered, (QStringList{QStringLiteral("Courrier"), QStringLiteral("org.example.Chat")}));
-    EXPECT_EQ(editor->appsMenu()->actions().last()->text(),
-              QStringLiteral("Choisir parmi les applications installées…"));
+    const QString pick = editor->appsMenu()->actions().last()->text();
+    EXPECT_EQ(pick, QStringLiteral("Choisir parmi les applications installées…"));
+    // The program's own words show whole, however long.
+    EXPECT_EQ(ElidedPickerStyle::shownMenuText(pick, editor->appsMenu()), pick);
     ASSERT_NE(chat, nullptr);
     chat->trigger();
     EXPECT_EQ(editor->appRules(), QStringList{QStringLiteral("org.example.Chat")});

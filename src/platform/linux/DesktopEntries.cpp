@@ -1,10 +1,13 @@
 #include "platform/linux/DesktopEntries.h"
 
 #include "base/Localization.h"
+#include "platform/linux/IconThemeFiles.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QList>
+#include <QSet>
 
 #include <algorithm>
 #include <memory>
@@ -17,6 +20,10 @@ namespace tirn {
 namespace {
 
 constexpr qint64 kLargestDesktopFile = 1024 * 1024;
+// How far below an applications folder, and how many files in all, the menus' list looks: a
+// folder linked into itself, or one full of files, ends the walk rather than hold it.
+constexpr int kDeepestApplicationFolder = 6;
+constexpr int kMostDesktopFiles = 20000;
 // The name a Canadian French interface asks a desktop file for; GLib falls back to "fr".
 const char* const kFrenchLocale = "fr_CA";
 
@@ -48,6 +55,26 @@ std::optional<DesktopEntry> readInstalled(GDesktopAppInfo* info)
     if (shortID.endsWith(QLatin1String(".desktop")))
         shortID.chop(8);
     return DesktopEntries::parse(file.readAll(), shortID);
+}
+
+// The desktop files below `folder`, under the ids their places give them ("kde/kate.desktop":
+// "kde-kate"), in name order, a folder's files before its sub-folders'.
+void collectDesktopFiles(const QString& folder, const QString& prefix, int depth, QList<QPair<QString, QString>>& into)
+{
+    const QDir dir(folder);
+    for (const QFileInfo& file : dir.entryInfoList({QStringLiteral("*.desktop")}, QDir::Files, QDir::Name)) {
+        if (into.size() >= kMostDesktopFiles)
+            return;
+        QString id = prefix + file.fileName();
+        id.chop(8);
+        // A name that is not UTF-8 gives no id the desktop could find again.
+        if (!id.contains(QChar::ReplacementCharacter))
+            into.append({id, file.filePath()});
+    }
+    if (depth >= kDeepestApplicationFolder)
+        return;
+    for (const QString& sub : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+        collectDesktopFiles(dir.filePath(sub), prefix + sub + QLatin1Char('-'), depth + 1, into);
 }
 
 } // namespace
@@ -98,6 +125,39 @@ QStringList DesktopEntries::applicationFolders() const
     for (const gchar* const* dir = g_get_system_data_dirs(); *dir; ++dir)
         folders.append(QFile::decodeName(*dir) + QStringLiteral("/applications"));
     return folders;
+}
+
+QList<DesktopEntry> DesktopEntries::menuApplications() const
+{
+    QList<QPair<QString, QString>> files;
+    for (const QString& folder : applicationFolders())
+        collectDesktopFiles(folder, QString(), 0, files);
+    QSet<QString> taken;
+    QList<DesktopEntry> shown;
+    for (const auto& [id, path] : files) {
+        // The first folder's file wins its id, even one that hides the application or that
+        // cannot be read: the later ones are not the desktop's.
+        if (taken.contains(id))
+            continue;
+        taken.insert(id);
+        QFile file(path);
+        if (file.size() > kLargestDesktopFile || !file.open(QIODevice::ReadOnly))
+            continue;
+        const std::optional<DesktopEntry> entry = parse(file.readAll(), id);
+        if (entry && entry->shown)
+            shown.append(*entry);
+    }
+    return shown;
+}
+
+std::vector<QImage> DesktopEntries::iconImages(const QStringList& icons, const QString& theme, int pixels) const
+{
+    IconThemeFiles themes(theme);
+    std::vector<QImage> images;
+    images.reserve(size_t(icons.size()));
+    for (const QString& icon : icons)
+        images.push_back(themes.image(icon, pixels));
+    return images;
 }
 
 void DesktopEntries::load() const

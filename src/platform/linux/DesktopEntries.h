@@ -27,6 +27,8 @@ public:
     std::optional<QString> idForWindowClass(const QString& instance, const QString& windowClass) const override;
     std::optional<DesktopEntry> entryForFile(const QString& path) const override;
     QStringList applicationFolders() const override;
+    QList<DesktopEntry> menuApplications() const override;
+    std::vector<QImage> iconImages(const QStringList& icons, const QString& theme, int pixels) const override;
 
     // The application a desktop file's contents describe, under `id`; none for a hidden file,
     // one whose TryExec program is missing, or one that is not an application's.

@@ -11,6 +11,11 @@ public:
     std::optional<QString> idForWindowClass(const QString&, const QString&) const override { return std::nullopt; }
     std::optional<DesktopEntry> entryForFile(const QString&) const override { return std::nullopt; }
     QStringList applicationFolders() const override { return {}; }
+    QList<DesktopEntry> menuApplications() const override { return {}; }
+    std::vector<QImage> iconImages(const QStringList& icons, const QString&, int) const override
+    {
+        return std::vector<QImage>(size_t(icons.size()));
+    }
 };
 
 } // namespace tirn

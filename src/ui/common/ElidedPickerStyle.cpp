@@ -1,5 +1,6 @@
 #include "ui/common/ElidedPickerStyle.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QHelpEvent>
@@ -8,6 +9,8 @@
 #include <QStyleOptionComboBox>
 #include <QStyleOptionMenuItem>
 #include <QToolTip>
+
+#include <algorithm>
 
 namespace tirn {
 
@@ -24,6 +27,8 @@ int labelWidth(const QString& label, const QFontMetrics& metrics)
 
 // Set on a menu whose entries are cut to their own width already.
 const char* const kEntriesCut = "tirnEntriesCut";
+// Set on an entry in the program's own words.
+const char* const kKeptWhole = "tirnKeptWhole";
 
 bool entriesCut(const QWidget* widget)
 {
@@ -66,9 +71,29 @@ void ElidedPickerStyle::keepEntriesAsCut(QMenu* menu)
     menu->setProperty(kEntriesCut, true);
 }
 
+void ElidedPickerStyle::keepWhole(QAction* entry)
+{
+    entry->setProperty(kKeptWhole, true);
+}
+
+bool ElidedPickerStyle::shownWhole(const QWidget* widget, const QString& text)
+{
+    if (entriesCut(widget))
+        return true;
+    const auto* menu = qobject_cast<const QMenu*>(widget);
+    if (!menu)
+        return false;
+    // The style is handed the entry's text, not the entry: the one of that text says.
+    const QString label = text.left(text.indexOf(QLatin1Char('\t')));
+    const QList<QAction*> entries = menu->actions();
+    return std::any_of(entries.begin(), entries.end(), [&label](const QAction* entry) {
+        return entry->property(kKeptWhole).toBool() && entry->text() == label;
+    });
+}
+
 QString ElidedPickerStyle::shownMenuText(const QString& text, const QMenu* menu)
 {
-    return entriesCut(menu) ? text : shownMenuText(text, menu->fontMetrics());
+    return shownWhole(menu, text) ? text : shownMenuText(text, menu->fontMetrics());
 }
 
 void ElidedPickerStyle::install()
@@ -112,7 +137,7 @@ void ElidedPickerStyle::drawControl(ControlElement element, const QStyleOption* 
                                     const QWidget* widget) const
 {
     if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-        element == CE_MenuItem && item && !entriesCut(widget)) {
+        element == CE_MenuItem && item && !shownWhole(widget, item->text)) {
         QStyleOptionMenuItem shown(*item);
         shown.text = shownMenuText(item->text, item->fontMetrics);
         QProxyStyle::drawControl(element, &shown, painter, widget);
@@ -132,7 +157,7 @@ QSize ElidedPickerStyle::sizeFromContents(ContentsType type, const QStyleOption*
                                           const QWidget* widget) const
 {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
-    if (type != CT_MenuItem || !item || entriesCut(widget))
+    if (type != CT_MenuItem || !item || shownWhole(widget, item->text))
         return QProxyStyle::sizeFromContents(type, option, contents, widget);
     // The menu measured the whole label: it takes the room of the shown one.
     const QString label = item->text.left(item->text.indexOf(QLatin1Char('\t')));

@@ -2,6 +2,7 @@
 
 #include <QProxyStyle>
 
+class QAction;
 class QComboBox;
 class QFontMetrics;
 class QMenu;
@@ -14,7 +15,8 @@ namespace tirn {
 // box's edge ("Reconnaissance système (PocketSphin"); an entry of a menu (or of a picker's open
 // list) longer than forty characters (a mode's name of any length) ends with "…" at that
 // width, the menu no wider, and shows whole in a tool tip (unless its menu cuts its entries to
-// a width of its own); its text, which screen readers read, stays whole. Installed once on the
+// a width of its own, or the entry is in the program's own words); its text, which screen
+// readers read, stays whole. Installed once on the
 // application, over the style in place, so that every picker and menu of every screen follows
 // it.
 class ElidedPickerStyle : public QProxyStyle {
@@ -32,6 +34,9 @@ public:
     // The entries of `menu` are cut to a width of their own already (the recent dictations'
     // first 48 characters and "…"): the rule shows them as they are.
     static void keepEntriesAsCut(QMenu* menu);
+    // The entry says what the program does, in its own words (never a name it lists): it shows
+    // whole, and its menu is as wide as it takes.
+    static void keepWhole(QAction* entry);
     // What an entry of that text shows in `menu`, under this rule.
     static QString shownMenuText(const QString& text, const QMenu* menu);
 
@@ -46,6 +51,8 @@ protected:
 private:
     explicit ElidedPickerStyle(QStyle* base);
     static QString elided(const QStyleOptionComboBox& option, const QWidget* widget, const QStyle* style);
+    // Whether the entry of that text in `widget` (a menu) shows as it is.
+    static bool shownWhole(const QWidget* widget, const QString& text);
 };
 
 } // namespace tirn

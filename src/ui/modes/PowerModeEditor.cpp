@@ -1,7 +1,6 @@
 #include "ui/modes/PowerModeEditor.h"
 
 #include "base/Detached.h"
-#include "base/WorkerPool.h"
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationShortcuts.h"
 #include "model/PromptPreset.h"
@@ -9,9 +8,8 @@
 #include "model/TranscriptionMode.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
-#include "platform/ApplicationEntries.h"
 #include "platform/PlatformLoader.h"
-#include "ui/common/FileDialogs.h"
+#include "ui/common/ElidedPickerStyle.h"
 #include "ui/common/FormNote.h"
 #include "ui/common/MenuButton.h"
 #include "ui/common/OpeningFocus.h"
@@ -19,9 +17,9 @@
 #include "ui/common/ShortcutRecorder.h"
 #include "ui/common/SpeechModelPicker.h"
 #include "ui/common/SymbolIcons.h"
+#include "ui/modes/InstalledAppChooser.h"
 
 #include <QCheckBox>
-#include <QFileInfo>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
@@ -35,9 +33,6 @@
 #include <QScrollArea>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QtConcurrent>
-
-#include <qcoro/qcorofuture.h>
 
 namespace tirn {
 
@@ -437,42 +432,16 @@ void PowerModeEditor::setAutoSend(bool on)
 
 void PowerModeEditor::pickTriggerApp()
 {
-    QStringList folders;
-    for (const QString& folder : PlatformLoader::shared().applicationEntries().applicationFolders())
-        if (QFileInfo(folder).isDir())
-            folders.append(folder);
-    const QString start = folders.value(0);
-    auto* dialog = FileDialogs::make(this, tr("Choisis l'application déclencheuse"), FileWindow::Purpose::openFile,
-                                     start, tr("Applications (*.desktop)"));
-    dialog->setObjectName(QStringLiteral("desktopFileDialog"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setPlaces(folders);
-    connect(dialog, &FileWindow::fileSelected, this, &PowerModeEditor::assignDesktopFile);
-    dialog->open();
-}
-
-void PowerModeEditor::assignDesktopFile(const QString& path)
-{
-    startDetached(readDesktopFile(QPointer<PowerModeEditor>(this), path));
-}
-
-QCoro::Task<> PowerModeEditor::readDesktopFile(QPointer<PowerModeEditor> editor, QString path)
-{
-    // Only read: nothing in the file is ever run.
-    const ApplicationEntries* entries = &PlatformLoader::shared().applicationEntries();
-    auto read = [entries, path]() -> std::optional<DesktopEntry> {
-        std::optional<DesktopEntry> entry = entries->entryForFile(path);
-        if (!entry || isOwnDesktopID(entry->id))
-            return std::nullopt;
-        return entry;
-    };
-    QFuture<std::optional<DesktopEntry>> future = QtConcurrent::run(&workerPool(), read);
-    const std::optional<DesktopEntry> entry = co_await future;
-    if (!editor)
-        co_return;
-    if (entry && !entry->id.isEmpty())
-        editor->assignTriggerApp(entry->id);
-    Q_EMIT editor->desktopFileHandled();
+    QStringList own{QStringLiteral("tirn")};
+    if (const QString name = QGuiApplication::desktopFileName(); !name.isEmpty())
+        own.append(name);
+    auto* chooser = new InstalledAppChooser(PlatformLoader::shared().applicationEntries(), own, this);
+    chooser->setAttribute(Qt::WA_DeleteOnClose);
+    connect(chooser, &InstalledAppChooser::chosen, this, [this](const QString& id) {
+        if (!id.isEmpty() && !isOwnDesktopID(id))
+            assignTriggerApp(id);
+    });
+    chooser->open();
 }
 
 QCoro::Task<> PowerModeEditor::listRunningApps(QPointer<PowerModeEditor> editor, AppModeTriggers* triggers)
@@ -499,6 +468,7 @@ void PowerModeEditor::setRunningApps(const QList<RunningApplication>& apps)
     m_appsMenu->addSeparator();
     QAction* pick = m_appsMenu->addAction(tr("Choisir parmi les applications installées…"));
     pick->setObjectName(QStringLiteral("pickInstalledApp"));
+    ElidedPickerStyle::keepWhole(pick);
     connect(pick, &QAction::triggered, this, &PowerModeEditor::pickTriggerApp);
 }
 

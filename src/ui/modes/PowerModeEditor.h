@@ -56,9 +56,8 @@ public:
 
     void assignTriggerApp(const QString& bundleID);
     void removeTriggerApp(const QString& bundleID);
-    // Binds the application a desktop file describes; the file is read off this thread and
-    // never run. Anything that is not an application's desktop file, or is our own, is ignored.
-    void assignDesktopFile(const QString& path);
+    // Opens the installed applications over the sheet; the one chosen there is bound, unless
+    // it is this program.
     void pickTriggerApp();
     void addURLTrigger();
     void removeURLTrigger(const QString& pattern);
@@ -76,10 +75,6 @@ public:
     QCheckBox* defaultSwitch() const { return m_default; }
     QCheckBox* autoSendSwitch() const { return m_autoSendBox; }
     ShortcutRecorder* shortcutRecorder() const { return m_recorder; }
-
-Q_SIGNALS:
-    // A desktop file chosen through `assignDesktopFile` has been dealt with.
-    void desktopFileHandled();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -99,7 +94,6 @@ private:
     void modelChanged();
     void setRunningApps(const QList<RunningApplication>& apps);
     static QCoro::Task<> listRunningApps(QPointer<PowerModeEditor> editor, AppModeTriggers* triggers);
-    static QCoro::Task<> readDesktopFile(QPointer<PowerModeEditor> editor, QString path);
 
     std::shared_ptr<TranscriptionMode> m_mode;
     ModelContext& m_context;
