@@ -42,9 +42,9 @@ public:
     // the count of the one held for its record, as DeletionRule::takenIn says (a date beyond
     // tomorrow said in the log). Does not save.
     void takeIn(const std::vector<TombstoneDTO>& tombstones, ModelContext& context);
-    // The date of the deletion that keeps an entry of these records out, by record, for those
+    // The deletion that keeps an entry of these records out, as counted, by record, for those
     // the context holds a tombstone of; one held far ahead of now is counted again first.
-    QHash<QUuid, QDateTime> keepingOut(const std::vector<QUuid>& recordIDs, ModelContext& context);
+    QHash<QUuid, DeletionRule::Counted> keepingOut(const std::vector<QUuid>& recordIDs, ModelContext& context);
 
     // Counts again the tombstones held far ahead of now that the import did not name, then
     // deletes the notes, modes, prompts (with their versions) and dictionary entries the
@@ -58,6 +58,8 @@ public:
     // deletion.
     QDateTime editedAt(const QDateTime& updatedAt, const QString& editor) const;
     DeletionRule::Saved savedOf(const PersistentModel& record) const;
+    // The time the import weighs its deletions at.
+    const QDateTime& now() const { return m_now; }
 
     // Whether a chunk carries tombstones, or records of the kinds they name.
     static bool concerns(const BackupPayload& chunk);
