@@ -61,10 +61,7 @@ private:
 
 } // namespace
 
-class HungClipboardOwnerEndToEndTest : public ::testing::Test, protected test::RealProgramDictation {
-protected:
-    test::TkPasteTarget target{display};
-};
+class HungClipboardOwnerEndToEndTest : public test::DictationIntoATkWindow {};
 
 TEST_F(HungClipboardOwnerEndToEndTest, TheWindowAnswersThroughTheStopAndThePaste)
 {

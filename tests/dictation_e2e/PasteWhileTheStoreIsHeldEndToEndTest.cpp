@@ -13,10 +13,7 @@ using namespace std::chrono_literals;
 
 namespace tirn {
 
-class PasteWhileTheStoreIsHeldEndToEndTest : public ::testing::Test, protected test::RealProgramDictation {
-protected:
-    test::TkPasteTarget target{display};
-};
+class PasteWhileTheStoreIsHeldEndToEndTest : public test::DictationIntoATkWindow {};
 
 TEST_F(PasteWhileTheStoreIsHeldEndToEndTest, TheDictationIsPastedAtOnceAndTheWindowAnswersThroughout)
 {

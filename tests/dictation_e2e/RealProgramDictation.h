@@ -257,4 +257,10 @@ public:
     }
 };
 
+// A test of the real program dictating into the field of a Tk window, another process's.
+class DictationIntoATkWindow : public ::testing::Test, protected RealProgramDictation {
+protected:
+    TkPasteTarget target{display};
+};
+
 } // namespace tirn::test
