@@ -17,13 +17,17 @@
 #include "support/PackagedSpeech.h"
 #include "support/ProbeLaunch.h"
 #include "support/TestEnvironment.h"
+#include "support/TkPasteTarget.h"
+#include "support/WindowPing.h"
 #include "support/WindowShownWatch.h"
 #include "support/X11ClipboardOwner.h"
 #include "support/XTestTap.h"
 
+#include <QBuffer>
 #include <QDirIterator>
 #include <QFile>
 #include <QGuiApplication>
+#include <QImage>
 #include <QProcess>
 
 #include <cstdio>
@@ -58,11 +62,19 @@ QString programSaid(const QString& root)
     return said;
 }
 
+// What the clipboard holds when the user starts a dictation, put there by another program.
+enum class Held {
+    text,    // a text the user copied
+    nothing, // nothing at all: the program that held it has gone
+    picture, // a picture (a screenshot), offered as PNG only
+};
+
 struct Scenario {
     const char* name;
-    const char* engine;   // "cloud" or "system"
-    int history;          // dictations already in the store
-    int utterance;        // seconds of packaged speech (below 10: the short sentence)
+    const char* engine; // "cloud" or "system"
+    int history;        // dictations already in the store
+    int utterance;      // seconds of packaged speech (below 10: the short sentence)
+    Held held = Held::text;
     bool oneCore = false; // the program runs on one processor, as under `taskset -c`
     int busyLoops = 0;    // other processes spinning on that processor meanwhile
     // What the user may wait at most, the vendor's time left out: at the 90th percentile, and
@@ -74,6 +86,46 @@ struct Scenario {
 // A vendor that takes a known time of its own, as a real one does, which the application's
 // share leaves out.
 constexpr auto vendorTime = 30ms;
+
+// A screenshot's worth of PNG: a 640x400 picture with detail enough not to compress away.
+QByteArray screenshotPng()
+{
+    QImage image(640, 400, QImage::Format_RGB32);
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qRgb((x * 7 + y * 3) % 256, (x * y) % 256, (x ^ y) % 256));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Another program puts on the clipboard what the user had there before dictating, and keeps
+// answering for it (a text, a picture); for nothing, that program takes the clipboard and ends.
+std::unique_ptr<test::X11ClipboardOwner> holdOnTheClipboard(Held held, int run)
+{
+    std::unique_ptr<test::X11ClipboardOwner> owner;
+    switch (held) {
+    case Held::text:
+    case Held::nothing:
+        owner = std::make_unique<test::X11ClipboardOwner>(
+            QMap<QByteArray, QByteArray>{{"UTF8_STRING", "copié avant la dictée " + QByteArray::number(run)}},
+            QList<QByteArray>{"UTF8_STRING"}, true);
+        break;
+    case Held::picture: {
+        static const QByteArray png = screenshotPng();
+        owner = std::make_unique<test::X11ClipboardOwner>(QMap<QByteArray, QByteArray>{{"image/png", png}},
+                                                          QList<QByteArray>{"image/png"}, true);
+        break;
+    }
+    }
+    if (!owner->take())
+        return nullptr;
+    if (held == Held::nothing)
+        owner.reset(); // its window goes with its connection, and the clipboard with them
+    return owner;
+}
 
 // One line saying whether the application's share met its goals.
 void reportGoal(const QString& name, const bench::Samples& share, const Scenario& s)
@@ -136,7 +188,9 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     bench::ClipboardOwnerWatch clipboard;
     ASSERT_TRUE(keys.connected() && clipboard.connected());
     QProcess program;
-    program.setProgram(QStringLiteral(TIRN_APP_BINARY));
+    // $TIRN_BENCH_APP runs another build of the program, to compare two builds in one run.
+    const QString other = qEnvironmentVariable("TIRN_BENCH_APP");
+    program.setProgram(other.isEmpty() ? QStringLiteral(TIRN_APP_BINARY) : other);
     program.setProcessEnvironment(environment);
     program.setStandardOutputFile(QProcess::nullDevice());
     program.setStandardErrorFile(root + QStringLiteral("/stderr.log"));
@@ -160,22 +214,30 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     test::spinFor(5s);
     bench::ForeignTextWindow target;
     ASSERT_TRUE(target.show()) << "Tk's wish shows a window in front";
+    const std::optional<QString> mainWindow =
+        test::largestWindow(qEnvironmentVariable("DISPLAY"), QStringLiteral("tirn"));
+    ASSERT_TRUE(mainWindow) << "the program's main window is on screen";
 
     bench::Samples whole, fromRelease, share, toRequest, replyToClipboard, clipboardToKey, keyToText;
     // The first dictation of the run counts like the others (it is the one a user makes after
     // every launch), and is told apart beside the later ones.
     bench::Samples laterWhole, laterShare;
+    // How long the program's window takes to answer the window manager's ping (sent every 5 ms,
+    // as a desktop's own checks and a loaded session's events come) from the stop to the text.
+    bench::Samples windowAnswers;
     std::optional<double> firstWhole, firstShare;
     const int runs = bench::runCount(20);
-    std::optional<test::X11ClipboardOwner> copied;
+    std::unique_ptr<test::X11ClipboardOwner> copied;
     for (int run = 0; run <= runs; ++run) {
         target.clear();
-        // The user copied a text in another program before dictating: it is on the session's
-        // clipboard, for the paste to put back.
-        copied.emplace(
-            QMap<QByteArray, QByteArray>{{"UTF8_STRING", "copié avant la dictée " + QByteArray::number(run)}},
-            QList<QByteArray>{"UTF8_STRING"}, true);
-        ASSERT_TRUE(copied->take());
+        // What the user copied in another program before dictating is on the session's
+        // clipboard, for the paste to put back: a text, a picture, or nothing at all.
+        copied.reset();
+        copied = holdOnTheClipboard(s.held, run);
+        ASSERT_TRUE(copied || s.held == Held::nothing) << "another program takes the clipboard";
+        if (s.held == Held::nothing) {
+            ASSERT_TRUE(test::spinUntil([&] { return !clipboard.owned(); }, 5s)) << "the clipboard holds nothing";
+        }
         test::MicFeeder feeder(test::MicFeeder::silence(0.3) + speech + test::MicFeeder::silence(30.0));
         ASSERT_TRUE(feeder.startHeld()) << "the session provides the virtual microphone";
         ASSERT_TRUE(keys.tap(shortcut));
@@ -188,12 +250,17 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
             requestAt.reset();
             replyAt.reset();
         }
+        test::WindowPing ping(qEnvironmentVariable("DISPLAY"), xcb_window_t(mainWindow->toULong()));
+        ASSERT_TRUE(ping.isReady());
+        ping.start(5ms);
         const auto stop = keys.tap(shortcut);
         ASSERT_TRUE(stop);
         ASSERT_TRUE(test::spinUntil([&] { return target.textAt().has_value(); }, 60s))
             << "no text came (a key " << (target.keyAt() ? "reached" : "never reached")
             << " the field); the program said:\n"
             << programSaid(root).toStdString();
+        ping.stop();
+        windowAnswers.add(double(ping.longestMs()));
         EXPECT_TRUE(target.text().contains(QStringLiteral("forward"), Qt::CaseInsensitive))
             << target.text().toStdString();
         const double text = *target.textAt();
@@ -255,6 +322,7 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
         replyToClipboard);
     bench::report(name + QStringLiteral(".clipboardToPasteKey"), clipboardToKey);
     bench::report(name + QStringLiteral(".pasteKeyToText"), keyToText);
+    bench::report(name + QStringLiteral(".windowAnswerFromStopToText"), windowAnswers);
     if (firstWhole && firstShare && !laterShare.empty()) {
         bench::note(name + QStringLiteral(".firstDictation.stopPressToText"), *firstWhole, QStringLiteral("ms"));
         bench::note(name + QStringLiteral(".firstDictation.applicationShare"), *firstShare, QStringLiteral("ms"));
@@ -264,15 +332,21 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     reportGoal(name, share, s);
 }
 
-INSTANTIATE_TEST_SUITE_P(Road, DictationRoadBench,
-                         ::testing::Values(Scenario{"cloud", "cloud", 0, 0, false, 0, 30.0},
-                                           Scenario{"cloudHistory100000", "cloud", 100000, 0, false, 0, 30.0},
-                                           Scenario{"system3s", "system", 0, 3, false, 0, 100.0, 1000.0},
-                                           Scenario{"system10s", "system", 0, 10, false, 0, 100.0, 1000.0},
-                                           Scenario{"system30s", "system", 0, 30, false, 0, 100.0, 1000.0},
-                                           Scenario{"cloudOneCore", "cloud", 0, 0, true, 0, 30.0},
-                                           Scenario{"cloudOneLoadedCore", "cloud", 0, 0, true, 2, 30.0},
-                                           Scenario{"system30sOneCore", "system", 0, 30, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Road, DictationRoadBench,
+    ::testing::Values(Scenario{"cloud", "cloud", 0, 0, Held::text, false, 0, 30.0},
+                      Scenario{"cloudEmptyClipboard", "cloud", 0, 0, Held::nothing, false, 0, 30.0},
+                      Scenario{"cloudPicture", "cloud", 0, 0, Held::picture, false, 0, 30.0},
+                      Scenario{"cloudHistory100000", "cloud", 100000, 0, Held::text, false, 0, 30.0},
+                      Scenario{"system3s", "system", 0, 3, Held::text, false, 0, 100.0, 1000.0},
+                      Scenario{"system10s", "system", 0, 10, Held::text, false, 0, 100.0, 1000.0},
+                      Scenario{"system30s", "system", 0, 30, Held::text, false, 0, 100.0, 1000.0},
+                      Scenario{"system3sHistory100000", "system", 100000, 3, Held::text, false, 0, 100.0, 1000.0},
+                      Scenario{"system10sHistory100000", "system", 100000, 10, Held::text, false, 0, 100.0, 1000.0},
+                      Scenario{"system30sHistory100000", "system", 100000, 30, Held::text, false, 0, 100.0, 1000.0},
+                      Scenario{"cloudOneCore", "cloud", 0, 0, Held::text, true, 0, 30.0},
+                      Scenario{"cloudOneLoadedCore", "cloud", 0, 0, Held::text, true, 2, 30.0},
+                      Scenario{"system30sOneCore", "system", 0, 30, Held::text, true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace tirn

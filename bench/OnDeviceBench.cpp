@@ -4,10 +4,12 @@
 #include "media/AudioFileConverter.h"
 #include "speech/SystemRecognizer.h"
 #include "speech/local/PocketSphinxRecognizer.h"
+#include "speech/local/SegmentedDecoding.h"
 #include "speech/local/SystemRecognizerCache.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
 #include "support/EventLoopStallProbe.h"
+#include "support/PackagedSpeech.h"
 #include "support/SpeechFixtures.h"
 #include "support/TestEnvironment.h"
 
@@ -102,6 +104,59 @@ Decoded throughManager(SystemRecognizer& manager, const QString& wav, bench::Eve
 }
 
 } // namespace
+
+// A dictation of thirty seconds of dense speech decoded as it is recorded: each encoder frame's
+// block on the application's decoder, one after the other, with the time each takes. Fed as the
+// speech comes (a block every 64 ms), a decoder slower than the speech falls behind, and what it
+// has not decoded when the user stops is what the stop waits for: the lag figures say how far
+// behind it is at the end and at worst.
+TEST(SystemRecogniserBench, DenseSpeechBlockByBlock)
+{
+    const QByteArray pcm = bench::packagedSpeech(30);
+    ASSERT_FALSE(pcm.isEmpty()) << "pocketsphinx-testdata is installed";
+    const auto* samples = reinterpret_cast<const qint16*>(pcm.constData());
+    const size_t count = size_t(pcm.size()) / sizeof(qint16);
+    const size_t blocks = count / SegmentedDecoding::blockSamples;
+    const double blockMs = SegmentedDecoding::blockSamples * 1000.0 / SpeechRecognizer::sampleRate;
+    std::unique_ptr<PocketSphinxRecognizer> recognizer = PocketSphinxRecognizer::create();
+    ASSERT_TRUE(recognizer);
+
+    bench::Samples perBlock, lagAtTheEnd, worstLag, realTime;
+    const int runs = bench::runCount(3);
+    for (int run = 0; run < runs; ++run) {
+        recognizer->forgetChannel();
+        SegmentedDecoding decoding(*recognizer);
+        double busyUntil = 0; // when the decoder is done with what came so far, from the first block
+        double worst = 0, whole = 0;
+        for (size_t b = 0; b < blocks; ++b) {
+            QElapsedTimer clock;
+            clock.start();
+            decoding.add(samples + b * SegmentedDecoding::blockSamples, SegmentedDecoding::blockSamples);
+            const double ms = elapsedMs(clock);
+            perBlock.add(ms);
+            whole += ms;
+            const double arrives = double(b + 1) * blockMs;
+            busyUntil = std::max(busyUntil, arrives) + ms;
+            worst = std::max(worst, busyUntil - arrives);
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const std::optional<QString> text = decoding.finish();
+        busyUntil += elapsedMs(clock);
+        EXPECT_TRUE(text && text->contains(QStringLiteral("go forward ten meters")))
+            << text.value_or(QString()).toStdString();
+        lagAtTheEnd.add(busyUntil - double(blocks) * blockMs);
+        worstLag.add(worst);
+        realTime.add(whole / (double(blocks) * blockMs));
+    }
+    bench::report(QStringLiteral("systemRecogniser.denseSpeech.perBlock"), perBlock);
+    bench::report(QStringLiteral("systemRecogniser.denseSpeech.realTimeFactor"), realTime, QStringLiteral("x"));
+    bench::report(QStringLiteral("systemRecogniser.denseSpeech.lagAtTheEnd"), lagAtTheEnd);
+    bench::report(QStringLiteral("systemRecogniser.denseSpeech.worstLag"), worstLag);
+    // A stop right after the densest stretch waits for the whole lag.
+    EXPECT_LT(lagAtTheEnd.p90(), 100.0);
+    EXPECT_LT(worstLag.max(), 250.0);
+}
 
 TEST(SystemRecogniserBench, ModelLoad)
 {

@@ -3,7 +3,7 @@
 # (keyring, X server, virtual microphone). Never part of CI. Arguments go to every benchmark
 # program, e.g. --gtest_filter='StoreBench*'; TIRN_BENCH_RUNS sets the number of timed runs, and
 # TIRN_BENCH_APP another build of `tirn` for the benchmarks that launch it (startup, passes, journal
-# typing) to launch (to compare two builds).
+# typing, road) to launch (to compare two builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export TIRN_BUILD_DIR=${TIRN_BENCH_BUILD_DIR:-build-bench}

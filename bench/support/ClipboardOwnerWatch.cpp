@@ -19,8 +19,11 @@ ClipboardOwnerWatch::ClipboardOwnerWatch()
         XCloseDisplay(display);
         return;
     }
-    XFixesSelectSelectionInput(display, DefaultRootWindow(display), XInternAtom(display, "CLIPBOARD", False),
-                               XFixesSetSelectionOwnerNotifyMask);
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    XFixesSelectSelectionInput(display, DefaultRootWindow(display), clipboard,
+                               XFixesSetSelectionOwnerNotifyMask | XFixesSelectionWindowDestroyNotifyMask
+                                   | XFixesSelectionClientCloseNotifyMask);
+    m_owned = XGetSelectionOwner(display, clipboard) != None;
     XSync(display, False);
     m_display = display;
     m_running = true;
@@ -57,6 +60,10 @@ void ClipboardOwnerWatch::run()
         XEvent event;
         XNextEvent(display, &event);
         const double seen = WindowShownWatch::monotonicMs();
+        const auto& change = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event);
+        m_owned = change.subtype == XFixesSetSelectionOwnerNotify && change.owner != None;
+        if (change.subtype != XFixesSetSelectionOwnerNotify)
+            continue; // the owner went: nothing was put there
         std::lock_guard lock(m_mutex);
         m_changes.push_back(seen);
     }

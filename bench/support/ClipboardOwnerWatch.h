@@ -21,12 +21,15 @@ public:
     bool connected() const { return m_display != nullptr; }
     // The first change after `ms`, if any.
     std::optional<double> firstChangeAfter(double ms) const;
+    // Whether a program holds the clipboard, as of the last change seen.
+    bool owned() const { return m_owned.load(); }
 
 private:
     void run();
 
     void* m_display = nullptr;
     std::atomic<bool> m_running{false};
+    std::atomic<bool> m_owned{false};
     std::thread m_thread;
     mutable std::mutex m_mutex;
     std::vector<double> m_changes;

@@ -26,7 +26,9 @@
 #include <QtConcurrent>
 
 #include <algorithm>
+#include <future>
 #include <iterator>
+#include <memory>
 
 #include <qcoro/qcorofuture.h>
 #include <sys/stat.h>
@@ -123,10 +125,11 @@ QFuture<bool> InterruptedDictations::describeFirst(const QString& recording, con
 
 void InterruptedDictations::settled(const QString& recording)
 {
-    // At once, so that a crash right after the save finds no dictation in progress; and again
-    // after a description the worker may still be writing.
+    // On the worker, after a description it may still be writing; never on the window's thread,
+    // whose paste of the dictation's text comes at this moment: a removal waits for the disk (for
+    // long on a file system that discards what a removal frees). A run that ends before it leaves
+    // a description whose dictation the next launch finds in the store, and only removes.
     const QString description = descriptionPath(recording);
-    QFile::remove(description);
     fileQueue().async([description] { QFile::remove(description); });
 }
 
@@ -134,9 +137,22 @@ void InterruptedDictations::forget(const QString& recording)
 {
     if (awaitingSave().contains(recording))
         return;
-    QFile::remove(recording);
-    QFile::remove(RecordingTail::pathFor(recording));
-    settled(recording);
+    // The recording first: a description left alone stands for nothing.
+    const QString tail = RecordingTail::pathFor(recording);
+    const QString description = descriptionPath(recording);
+    fileQueue().async([recording, tail, description] {
+        QFile::remove(recording);
+        QFile::remove(tail);
+        QFile::remove(description);
+    });
+}
+
+bool InterruptedDictations::waitForFiles(std::chrono::steady_clock::time_point until)
+{
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> doneFuture = done->get_future();
+    fileQueue().async([done] { done->set_value(); });
+    return doneFuture.wait_until(until) == std::future_status::ready;
 }
 
 bool InterruptedDictations::keepNow(OfflineTranscriptionQueue& queue, const QString& recording, PendingMeta meta)

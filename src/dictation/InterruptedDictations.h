@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -40,14 +41,17 @@ public:
     // folder made first); the future ends once the description is on disk, false when it could
     // not be written. The recording starts once it has ended.
     static QFuture<bool> describeFirst(const QString& recording, const PendingMeta& meta);
-    // The dictation of `recording` is saved: its description goes now (and again on the worker,
-    // after a `describe` asked before), and the recording no longer stands for a dictation in
-    // progress.
+    // The dictation of `recording` is saved: its description goes, on the worker of `describe`
+    // (after one asked before), and the recording no longer stands for a dictation in progress.
     static void settled(const QString& recording);
-    // The dictation of `recording` is over, whatever its end: the recording goes now, its
-    // description on the worker, after a `describe` asked before. A recording left to
+    // The dictation of `recording` is over, whatever its end: the recording goes, then its
+    // description, on the worker of `describe` (after one asked before). A recording left to
     // `forgetOnceSaved` stays until then.
     static void forget(const QString& recording);
+    // The run ends: waits, until `until` at the latest, for what was asked of the worker of
+    // `describe` so far (a recording forgotten at the end goes before the process does). True
+    // once it is done.
+    static bool waitForFiles(std::chrono::steady_clock::time_point until);
     // The run ends in the middle of the dictation of `recording`, described by `meta`: it waits in
     // `queue` for the user's "Relancer" at once (the recording moves there), rather than for the
     // next launch. False when the queue could not take it: its description stays for the next

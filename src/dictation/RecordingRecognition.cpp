@@ -45,7 +45,8 @@ QCoro::Task<Expected<void, Failure>> RecordingRecognition::startRecording(std::s
     if (mode && takes(*mode)) {
         m_stream = m_controller.transcription().appleSpeech().openStream();
         std::shared_ptr<SystemRecognizerStream> stream = m_stream;
-        recorder.setReadBackSink([stream](const float* samples, size_t count) { stream->feed(samples, count); });
+        recorder.setReadBackSink(
+            [stream](const float* samples, size_t count, quint64 packet) { stream->feed(samples, count, packet); });
     }
     QCoro::Task<Expected<void, Failure>> starting = recorder.start(std::move(description));
     Expected<void, Failure> started = co_await starting;

@@ -7,14 +7,44 @@
 #include "platform/SyntheticKeyEvents.h"
 
 #include <QElapsedTimer>
+#include <QFutureWatcher>
 #include <QTimer>
 #include <QtConcurrent>
 
 #include <algorithm>
 
+#include <qcoro/qcorosignal.h>
+
 namespace tirn {
 
 namespace {
+
+// The clipboard's reads of other programs: threads of their own, so that a read is never queued
+// behind the program's long work, and a second read does not wait for a first one that an owner
+// leaves unanswered.
+QThreadPool& clipboardReadsPool()
+{
+    static QThreadPool& pool = newOwnPool(QStringLiteral("tirn-clipboard-reads"), 2);
+    return pool;
+}
+
+// A read of the clipboard, awaited for its own deadline with room for a loaded machine; nothing
+// when it is still under way by then.
+QCoro::Task<std::optional<ClipboardSnapshot>> awaitRead(QFuture<ClipboardSnapshot> read)
+{
+    if (!read.isFinished()) {
+        QFutureWatcher<ClipboardSnapshot> watcher;
+        watcher.setFuture(read);
+        if (!read.isFinished()) {
+            auto finished = qCoro(&watcher, &QFutureWatcher<ClipboardSnapshot>::finished,
+                                  2 * TextInsertion::saveDeadline + std::chrono::milliseconds(200));
+            co_await finished;
+        }
+    }
+    if (!read.isFinished() || read.isCanceled())
+        co_return std::nullopt;
+    co_return read.result();
+}
 
 // One turn of a wait that looks again every `every`.
 QCoro::Task<> pollPause(std::chrono::milliseconds every = TextInsertion::keyPoll)
@@ -42,12 +72,14 @@ TextInsertion& TextInsertion::shared()
     return insertion;
 }
 
-bool TextInsertion::pasteIntoFrontmostApp(const QString& text)
+QCoro::Task<bool> TextInsertion::pasteIntoFrontmostApp(QString text)
 {
-    if (!postPaste(text))
-        return false;
+    QCoro::Task<PendingPaste> preparing = preparePaste(text);
+    const PendingPaste paste = co_await preparing;
+    if (!pressPasteKey(paste))
+        co_return false;
     scheduleRestore(restoreDelay);
-    return true;
+    co_return true;
 }
 
 QCoro::Task<PasteOutcome> TextInsertion::pasteIntoFrontmostAppAndTell(QString text)
@@ -55,7 +87,8 @@ QCoro::Task<PasteOutcome> TextInsertion::pasteIntoFrontmostAppAndTell(QString te
     const quint64 turn = m_turnsGiven++;
     QCoro::Task<> waitingTurn = awaitTurn(turn);
     co_await waitingTurn;
-    const PendingPaste paste = preparePaste(text);
+    QCoro::Task<PendingPaste> preparing = preparePaste(text);
+    const PendingPaste paste = co_await preparing;
     QCoro::Task<> handingOver = awaitHandover(paste);
     co_await handingOver;
     const bool posted = pressPasteKey(paste);
@@ -105,18 +138,14 @@ QCoro::Task<bool> TextInsertion::readInTime(PasteHandover::Target target, quint6
     co_return read;
 }
 
-bool TextInsertion::postPaste(const QString& text)
-{
-    return pressPasteKey(preparePaste(text));
-}
-
-TextInsertion::PendingPaste TextInsertion::preparePaste(const QString& text)
+QCoro::Task<TextInsertion::PendingPaste> TextInsertion::preparePaste(QString text)
 {
     // A paste that overlaps an earlier one keeps the earlier one's saved content: what the
     // clipboard holds now is only our previous text.
     const bool overlapping = m_saved && m_clipboard.ownsContent() && m_clipboard.text() == m_pastedText;
     if (!overlapping) {
-        ClipboardSnapshot saved = savedClipboard();
+        QCoro::Task<ClipboardSnapshot> saving = savedClipboard();
+        ClipboardSnapshot saved = co_await saving;
         if (!saved.unsavedFormats.isEmpty()) {
             // Format names come from another program: one log line each time, whatever they hold.
             QString names = saved.unsavedFormats.join(QStringLiteral(", "));
@@ -144,7 +173,7 @@ TextInsertion::PendingPaste TextInsertion::preparePaste(const QString& text)
     // An earlier paste's restore would put the old content back under this one: this paste
     // schedules its own once it is known to have gone out.
     ++m_restoreGeneration;
-    return {handedTo, m_readMark, keystroke, afterText};
+    co_return PendingPaste{handedTo, m_readMark, keystroke, afterText};
 }
 
 bool TextInsertion::pressPasteKey(const PendingPaste& paste)
@@ -180,16 +209,34 @@ void TextInsertion::readClipboardAhead()
     std::optional<Clipboard::AheadRead> ahead = m_clipboard.readAhead(saveDeadline, saveFormatLimit);
     if (!ahead)
         return;
-    m_ahead = Ahead{QtConcurrent::run(&workerPool(), std::move(ahead->read)), std::move(ahead->stillHolds)};
+    m_ahead = Ahead{QtConcurrent::run(&clipboardReadsPool(), std::move(ahead->read)), std::move(ahead->stillHolds)};
 }
 
-ClipboardSnapshot TextInsertion::savedClipboard()
+QCoro::Task<ClipboardSnapshot> TextInsertion::savedClipboard()
 {
-    std::optional<Ahead> ahead = std::exchange(m_ahead, std::nullopt);
-    // A read still under way, or one that a copy made since has outdated, is not waited for.
-    if (ahead && ahead->read.isFinished() && ahead->stillHolds())
-        return ahead->read.result();
-    return m_clipboard.snapshot(saveDeadline, saveFormatLimit);
+    // A copy made while a read is under way outdates it: the one begun then is read instead,
+    // twice at most (a program that copies without end is not waited for without end).
+    std::optional<ClipboardSnapshot> read;
+    for (int reads = 0; reads < 2; ++reads) {
+        std::optional<Ahead> ahead = std::exchange(m_ahead, std::nullopt);
+        if (!ahead || !ahead->stillHolds()) {
+            readClipboardAhead();
+            ahead = std::exchange(m_ahead, std::nullopt);
+        }
+        if (!ahead)
+            break; // this clipboard reads nothing from another program
+        QCoro::Task<std::optional<ClipboardSnapshot>> reading = awaitRead(ahead->read);
+        read = co_await reading;
+        if (!read)
+            co_return ClipboardSnapshot{{}, {QStringLiteral("CLIPBOARD")}};
+        if (ahead->stillHolds())
+            co_return *read;
+    }
+    // Outdated twice: the last one read stands.
+    if (read)
+        co_return *read;
+    // This clipboard's content is held in this process: it answers at once.
+    co_return m_clipboard.snapshot(saveDeadline, saveFormatLimit);
 }
 
 bool TextInsertion::pasteTaken() const
@@ -243,7 +290,8 @@ QCoro::Task<PasteOutcome> TextInsertion::pasteWhenKeysReleased(QString text)
         QCoro::Task<> pausing = pollPause();
         co_await pausing;
     }
-    const PendingPaste paste = preparePaste(text);
+    QCoro::Task<PendingPaste> preparing = preparePaste(text);
+    const PendingPaste paste = co_await preparing;
     QCoro::Task<> handingOver = awaitHandover(paste);
     co_await handingOver;
     const quint64 takenBefore = m_grabs ? m_grabs->keysTakenWhileHolding() : 0;

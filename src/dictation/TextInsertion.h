@@ -53,8 +53,10 @@ public:
     // the PRIMARY selection too). True only when the keystroke was posted; otherwise the text
     // stays on the clipboard for the user to paste. What the clipboard held before comes back
     // 0.9 s later, every format that could be saved, once the program in front has read the
-    // text and unless something else was copied meanwhile; a text nobody read stays.
-    bool pasteIntoFrontmostApp(const QString& text);
+    // text and unless something else was copied meanwhile; a text nobody read stays. What the
+    // clipboard held is read off the window's thread first (a hung owner costs at most
+    // `saveDeadline`, and the window goes on meanwhile), as for every paste below.
+    QCoro::Task<bool> pasteIntoFrontmostApp(QString text);
     // The same, except that the keystroke goes once the program in front has seen the text
     // change hands (`PasteHandover`), and what became of it: pasted once that program has read
     // the text, within `readWait`; unconfirmed when it never did (the text then stays on the
@@ -71,9 +73,9 @@ public:
     // it never did (the text then stays on the clipboard). What the clipboard held comes back
     // 0.9 s after the paste, or at the verdict when that comes later, and only when pasted.
     QCoro::Task<PasteOutcome> pasteWhenKeysReleased(QString text);
-    // Begins saving what the clipboard holds now, on a worker, for the paste that comes later
-    // (a dictation pastes its text once it is transcribed): the paste takes it when it is read
-    // and nothing was copied since, and reads the clipboard itself otherwise. A read begun
+    // Begins saving what the clipboard holds now, on a thread of the reads' own, for the paste
+    // that comes later (a dictation pastes its text once it is transcribed): the paste awaits it
+    // when nothing was copied since it began, and begins a read of its own otherwise. A read begun
     // earlier (at the recording's start) that nothing has outdated and that read all it could
     // stands: the stop then leaves the processor to its own road.
     void readClipboardAhead();
@@ -110,11 +112,9 @@ private:
         bool afterText = false;
     };
     // Saves what the clipboard holds and puts the text there.
-    PendingPaste preparePaste(const QString& text);
+    QCoro::Task<PendingPaste> preparePaste(QString text);
     // Posts the keystroke; the caller schedules the restore. True only when it was posted.
     bool pressPasteKey(const PendingPaste& paste);
-    // Both at once.
-    bool postPaste(const QString& text);
     // Until it is this paste's turn, then until the program in front has seen the text change
     // hands (or the handover's wait is over), unless what it saw before offered text too.
     QCoro::Task<> awaitTurn(quint64 turn);
@@ -130,8 +130,10 @@ private:
     // Puts back what the clipboard held before the paste, when the paste was taken and the
     // clipboard still holds its text; the one decision every restore goes through.
     void restoreSaved();
-    // What the clipboard holds, from the read begun ahead when it still holds, else read now.
-    ClipboardSnapshot savedClipboard();
+    // What the clipboard holds: the read begun ahead when nothing was copied since it began,
+    // else a read begun now, either awaited on its own threads (it ends within its deadline),
+    // never read on the window's thread from another program.
+    QCoro::Task<ClipboardSnapshot> savedClipboard();
 
     Clipboard& m_clipboard;
     KeyboardInjector& m_keyboard;

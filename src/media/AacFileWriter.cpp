@@ -1,5 +1,6 @@
 #include "media/AacFileWriter.h"
 
+#include "media/AudioFileConverter.h"
 #include "media/FfmpegLog.h"
 
 extern "C" {
@@ -320,16 +321,22 @@ void AacFileWriter::readBack(const AVPacket* packet)
 {
     if (!m_readBack)
         return;
+    // Stamped as the file stamps it: on the audio's own time, the priming below 0.
+    const quint64 digest = AudioFileConverter::packetDigest(packet->data, packet->size, packet->pts);
     if (avcodec_send_packet(m_readBack, packet) < 0)
         return closeReadBack();
+    m_readBackPacket.clear();
     while (avcodec_receive_frame(m_readBack, m_readBackFrame) == 0) {
         const qint64 count = m_readBackFrame->nb_samples;
         const qint64 skip = std::min(count, m_readBackSkip);
         m_readBackSkip -= skip;
-        if (count > skip && m_readBackFrame->format == AV_SAMPLE_FMT_FLTP)
-            m_readBackSink(reinterpret_cast<const float*>(m_readBackFrame->data[0]) + skip, size_t(count - skip));
+        if (count > skip && m_readBackFrame->format == AV_SAMPLE_FMT_FLTP) {
+            const auto* samples = reinterpret_cast<const float*>(m_readBackFrame->data[0]);
+            m_readBackPacket.insert(m_readBackPacket.end(), samples + skip, samples + count);
+        }
         av_frame_unref(m_readBackFrame);
     }
+    m_readBackSink(m_readBackPacket.data(), m_readBackPacket.size(), digest);
 }
 
 void AacFileWriter::closeReadBack()

@@ -34,8 +34,10 @@ public:
     enum class SampleFormat { int16, int32, float32, uint8 };
     // Hears the file while it is written: each encoded packet decoded again at once, as reading
     // the finished file gives it back (16 kHz mono float, without the encoder's priming
-    // samples). Called on the writing thread.
-    using ReadBackSink = std::function<void(const float* samples, size_t count)>;
+    // samples; none for the packets that hold only those), with the packet's digest as reading
+    // the file finds it (`AudioFileConverter::packetDigest`). Once per packet, in the file's
+    // order, on the writing thread.
+    using ReadBackSink = std::function<void(const float* samples, size_t count, quint64 packet)>;
     static constexpr int outputRate = 16000;
     static constexpr int outputBitRate = 40000;
     // How often the system is told to put the file on the disk while it is written.
@@ -109,7 +111,8 @@ private:
     ReadBackSink m_readBackSink;
     AVCodecContext* m_readBack = nullptr; // the decoder of the packets, while read back
     AVFrame* m_readBackFrame = nullptr;
-    qint64 m_readBackSkip = 0; // priming samples still to drop
+    qint64 m_readBackSkip = 0;           // priming samples still to drop
+    std::vector<float> m_readBackPacket; // what the packet read back decodes to
 };
 
 } // namespace tirn

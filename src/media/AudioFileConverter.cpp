@@ -394,6 +394,51 @@ Expected<void, Failure> AudioFileConverter::transcodeToAac(const QString& source
     return writer.finish();
 }
 
+quint64 AudioFileConverter::packetDigest(const uint8_t* data, int size, qint64 time)
+{
+    // FNV-1a over the time's bytes, then the packet's.
+    quint64 value = 14695981039346656037ull;
+    const auto mix = [&value](uint8_t byte) { value = (value ^ byte) * 1099511628211ull; };
+    for (int i = 0; i < 8; ++i)
+        mix(uint8_t(quint64(time) >> (8 * i)));
+    for (int i = 0; i < size; ++i)
+        mix(data[i]);
+    return value;
+}
+
+Expected<std::vector<quint64>, Failure> AudioFileConverter::packetDigests(const QString& path)
+{
+    auto opened = openInput(path);
+    if (!opened)
+        return unexpected(opened.error());
+    Input& in = *opened;
+    const AVStream& stream = *in.format->streams[in.stream];
+    const AVRational samples{1, in.codec->sample_rate};
+    PacketPtr packet(av_packet_alloc());
+    if (!packet)
+        return unexpected(plainFailure(QStringLiteral("Tampon audio non alloué")));
+    std::vector<quint64> digests;
+    int rc = 0;
+    while ((rc = av_read_frame(in.format.get(), packet.get())) >= 0) {
+        const bool audio = packet->stream_index == in.stream;
+        // Where a cut file's audio ends, as its decoding finds it.
+        const bool cut = audio && (packet->flags & AV_PKT_FLAG_CORRUPT);
+        if (audio && !cut) {
+            const qint64 time = packet->pts == AV_NOPTS_VALUE ? qint64(AV_NOPTS_VALUE)
+                                                              : av_rescale_q(packet->pts, stream.time_base, samples);
+            digests.push_back(packetDigest(packet->data, packet->size, time));
+        }
+        av_packet_unref(packet.get());
+        if (cut) {
+            rc = AVERROR_EOF;
+            break;
+        }
+    }
+    if (rc != AVERROR_EOF)
+        return unexpected(ffmpegFailure("Lecture du fichier audio interrompue", rc));
+    return digests;
+}
+
 double AudioFileConverter::durationSeconds(const QString& path)
 {
     {

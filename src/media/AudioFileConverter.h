@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -36,6 +37,13 @@ public:
 
     // The length of the file's audio in seconds; 0 when it cannot be read.
     static double durationSeconds(const QString& path);
+
+    // The encoded packets of the file's best audio stream as reading it takes them, without
+    // decoding them: a digest of each (its bytes and its time in samples), in order, up to where
+    // a cut file's audio ends. Two files with the same digests read back as the same samples.
+    static Expected<std::vector<quint64>, Failure> packetDigests(const QString& path);
+    // The digest of one packet: its bytes and its time, counted in samples from the audio's start.
+    static quint64 packetDigest(const uint8_t* data, int size, qint64 time);
 };
 
 } // namespace tirn

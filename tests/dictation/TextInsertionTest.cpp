@@ -68,7 +68,7 @@ TEST_F(TextInsertionTest, PasteRestoresEveryFormatOfThePreviousContent)
 {
     for (const ClipboardContent& before : {ClipboardContent::fromText(QStringLiteral("avant")), image()}) {
         clipboard.setByOtherProgram(before);
-        ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+        ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"))));
         EXPECT_EQ(keyboard.presses.takeLast(), QStringLiteral("paste"));
         EXPECT_EQ(clipboard.text(), QStringLiteral("dicté"));
         test::spinFor(700ms);
@@ -85,7 +85,7 @@ TEST_F(TextInsertionTest, AFormatTooLargeToSaveIsLeftOutAndNamedInTheLog)
     before.set(QStringLiteral("image/x-huge"), QByteArray(TextInsertion::saveFormatLimit + 1, 'x'));
     before.set(QStringLiteral("image/png"), QByteArray(TextInsertion::saveFormatLimit, 'p'));
     clipboard.setByOtherProgram(before);
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"))));
     ASSERT_TRUE(test::spinUntil([&] { return clipboard.text() == QStringLiteral("avant"); }, 2s));
     EXPECT_FALSE(clipboard.content().has(QStringLiteral("image/x-huge")));
     EXPECT_EQ(clipboard.content().data(QStringLiteral("image/png")).size(), TextInsertion::saveFormatLimit);
@@ -98,7 +98,7 @@ TEST_F(TextInsertionTest, AFormatTooLargeToSaveIsLeftOutAndNamedInTheLog)
 TEST_F(TextInsertionTest, CopyByTheUserMeanwhileWins)
 {
     clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"))));
     clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("copié")));
     test::spinFor(1200ms);
     EXPECT_EQ(clipboard.text(), QStringLiteral("copié"));
@@ -107,9 +107,9 @@ TEST_F(TextInsertionTest, CopyByTheUserMeanwhileWins)
 TEST_F(TextInsertionTest, OverlappingPastesRestoreTheOldestContent)
 {
     clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("un")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("un"))));
     test::spinFor(500ms);
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("deux")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("deux"))));
     test::spinFor(600ms); // past the first paste's 0.9 s: nothing restored yet
     EXPECT_EQ(clipboard.text(), QStringLiteral("deux"));
     ASSERT_TRUE(test::spinUntil([&] { return clipboard.text() == QStringLiteral("avant"); }, 2s));
@@ -117,7 +117,7 @@ TEST_F(TextInsertionTest, OverlappingPastesRestoreTheOldestContent)
 
 TEST_F(TextInsertionTest, EmptyClipboardKeepsThePastedText)
 {
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"))));
     test::spinFor(1200ms);
     EXPECT_EQ(clipboard.text(), QStringLiteral("dicté"));
 }
@@ -132,7 +132,7 @@ TEST_F(TextInsertionTest, UnpostedKeystrokeFailsAndLeavesTheText)
         keyboard.trusted = c.trusted;
         keyboard.failPresses = c.failPresses;
         clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
-        EXPECT_FALSE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+        EXPECT_FALSE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"))));
         test::spinFor(1100ms);
         EXPECT_EQ(clipboard.text(), QStringLiteral("dicté"));
     }
@@ -143,9 +143,9 @@ TEST_F(TextInsertionTest, UnpostedKeystrokeFailsAndLeavesTheText)
 TEST_F(TextInsertionTest, FailedPasteCancelsAnEarlierRestore)
 {
     clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("un")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("un"))));
     keyboard.trusted = false;
-    EXPECT_FALSE(insertion.pasteIntoFrontmostApp(QStringLiteral("deux")));
+    EXPECT_FALSE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("deux"))));
     test::spinFor(1200ms);
     EXPECT_EQ(clipboard.text(), QStringLiteral("deux"));
 }
@@ -237,7 +237,7 @@ TEST_F(TextInsertionTest, AnEarlierPastesRestoreNeverUndoesALaterPasteAwaitingIt
     grabs.takenMeanwhile = 2;
     TextInsertion stopping{clipboard, keyboard, &grabs};
     clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
-    ASSERT_TRUE(stopping.pasteIntoFrontmostApp(QStringLiteral("un")));
+    ASSERT_TRUE(test::await(stopping.pasteIntoFrontmostApp(QStringLiteral("un"))));
     test::spinFor(300ms);
     std::optional<bool> pasted;
     std::optional<QString> atTheVerdict;
@@ -266,7 +266,7 @@ TEST_F(TextInsertionTest, TheEndOfTheRunMakesARestoreThatIsDue)
     for (const Case& c : cases) {
         keyboard.trusted = c.trusted;
         clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("avant")));
-        (void)insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"));
+        (void)test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
         test::spinFor(200ms);
         if (c.copiedMeanwhile)
             clipboard.setByOtherProgram(ClipboardContent::fromText(QStringLiteral("copié")));
@@ -305,7 +305,7 @@ TEST_F(TextInsertionTest, EachTerminalGetsTheKeystrokeItPastesWith)
         keyboard.presses.clear();
         keyboard.focused = {7, QString::fromLatin1(c.instance), QString::fromLatin1(c.windowClass)};
         clipboard.setSelectionText(QStringLiteral("surligné avant"));
-        ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("ls")));
+        ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("ls"))));
         EXPECT_EQ(keyboard.presses, QStringList{QString::fromLatin1(c.press)});
         EXPECT_EQ(clipboard.text(), QStringLiteral("ls"));
         EXPECT_EQ(clipboard.selectionText(),
@@ -359,7 +359,7 @@ TEST_F(TextInsertionTest, APasteTheWindowInFrontNeverReadsStaysOnTheClipboardUnc
                 }
                 test::spinFor(1100ms);
             } else {
-                ASSERT_TRUE(pasting.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+                ASSERT_TRUE(test::await(pasting.pasteIntoFrontmostApp(QStringLiteral("dicté"))));
                 test::spinFor(TextInsertion::readWait + 300ms);
             }
             EXPECT_EQ(clipboard.text(), c.pasted ? QStringLiteral("avant") : QStringLiteral("dicté"));

@@ -19,10 +19,14 @@
 #include "support/PrivateSecretService.h"
 #include "support/RecordingsLeft.h"
 #include "support/TkPasteTarget.h"
+#include "support/WindowPing.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
+#include <cstdio>
+#include <functional>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -63,6 +67,74 @@ public:
         app.start();
         ASSERT_TRUE(app.waitForLogLine(QStringLiteral("APP lancement terminé"))) << qPrintable(app.standardError());
         spinFor(1s); // the start-up's key grabs, made on the display thread, have reached the server
+    }
+
+    // Starts the program, then gives the keyboard back to `target` (a Tk window's field): the
+    // ping of the program's main window, ready to start; nothing on a failure.
+    std::unique_ptr<WindowPing> launchBehind(TkPasteTarget& target, AppProcess& app) const
+    {
+        using namespace std::chrono_literals;
+        if (!target.focus()) {
+            ADD_FAILURE() << "wish, with its window focused";
+            return nullptr;
+        }
+        launch(app);
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
+        const std::optional<QString> window = largestWindow(display, QStringLiteral("tirn"));
+        if (!window) {
+            ADD_FAILURE() << "the main window is on screen";
+            return nullptr;
+        }
+        if (!spinUntil([&] { return target.focus(); }, 10s)) {
+            ADD_FAILURE() << "the text field has the focus again";
+            return nullptr;
+        }
+        auto ping = std::make_unique<WindowPing>(display.name(), xcb_window_t(window->toULong()));
+        if (!ping->isReady()) {
+            ADD_FAILURE() << "the ping's own connection to the display";
+            return nullptr;
+        }
+        return ping;
+    }
+
+    // A Groq user's program started behind `target`, then the test sentence said into a dictation
+    // started from the shortcut (`sayTheSentence`), `meanwhile` done before the recording starts:
+    // the ping of the program's main window, ready to start; nothing on a failure.
+    std::unique_ptr<WindowPing> sayTheSentenceBehind(TkPasteTarget& target, AppProcess& app,
+                                                     const std::function<bool()>& meanwhile = {})
+    {
+        prepare();
+        if (::testing::Test::HasFatalFailure())
+            return nullptr;
+        server.reply(groqSpeechPath, 200, R"({"text":"go forward ten meters"})");
+        std::unique_ptr<WindowPing> ping = launchBehind(target, app);
+        if (!ping || (meanwhile && !meanwhile()))
+            return nullptr;
+        sayTheSentence();
+        return ::testing::Test::HasFatalFailure() ? nullptr : std::move(ping);
+    }
+
+    // Stops the dictation and waits for its text in `target`: how long it took, or nothing.
+    std::optional<qint64> stopAndAwaitThePaste(TkPasteTarget& target) const
+    {
+        using namespace std::chrono_literals;
+        QElapsedTimer sinceTheStop;
+        sinceTheStop.start();
+        if (!pressShortcut() || !target.waitForText("go forward ten meters", 20s)) {
+            ADD_FAILURE() << "pasted into the Tk window: " << target.printed().toStdString();
+            return std::nullopt;
+        }
+        return sinceTheStop.elapsed();
+    }
+
+    // Says how soon the text came and how the window answered meanwhile, in the test's report too.
+    static void reportAnswers(const WindowPing& ping, qint64 pastedAfter)
+    {
+        ::testing::Test::RecordProperty("pastedAfterMs", int(pastedAfter));
+        ::testing::Test::RecordProperty("longestPingMs", int(ping.longestMs()));
+        std::fprintf(stderr, "pasted after %lld ms; the window's longest answer took %lld ms (%d answers)\n",
+                     static_cast<long long>(pastedAfter), static_cast<long long>(ping.longestMs()), ping.answers());
     }
 
     bool pressShortcut() const
@@ -183,6 +255,12 @@ public:
         const Expected<QString, Failure> heard = await(recognizer.transcribe(audio, QStringLiteral("en-US"), {}));
         return heard ? *heard : QStringLiteral("<failed: ") + heard.error().localizedDescription() + QLatin1Char('>');
     }
+};
+
+// A test of the real program dictating into the field of a Tk window, another process's.
+class DictationIntoATkWindow : public ::testing::Test, protected RealProgramDictation {
+protected:
+    TkPasteTarget target{display};
 };
 
 } // namespace tirn::test

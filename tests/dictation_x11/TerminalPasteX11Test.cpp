@@ -100,7 +100,7 @@ TEST_F(TerminalPasteX11Test, ATerminalThatIgnoresTheKeystrokeLeavesTheTextOnTheC
     EXPECT_EQ(selectionAs("clipboard"), QByteArray("make install")) << "the old content never comes back over it";
 
     // The phone link's paste, which does not wait for the verdict, leaves it there too.
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("make check")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("make check"))));
     test::spinFor(TextInsertion::readWait + 300ms);
     EXPECT_EQ(selectionAs("clipboard"), QByteArray("make check"));
 }

@@ -94,7 +94,7 @@ TEST_F(TextInsertionX11Test, PastedTextArrivesAndPreviousTextComesBack)
     EXPECT_EQ(front.id, quint64(focused.window.winId()));
     EXPECT_EQ(paste_keystroke::forWindowClass(front.instance, front.windowClass), PasteKeystroke::ctrlV);
     copyByOtherProgram("texte d'avant", QStringLiteral("UTF8_STRING"));
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("Bonjour à tous")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("Bonjour à tous"))));
     ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("Bonjour à tous"); }, 5s))
         << edit->text().toStdString();
     test::spinFor(1100ms);
@@ -105,7 +105,7 @@ TEST_F(TextInsertionX11Test, PreviousImageComesBack)
 {
     const QByteArray png = test::pngBytes();
     copyByOtherProgram(png, QStringLiteral("image/png"));
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("légende")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("légende"))));
     ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("légende"); }, 5s));
     test::spinFor(1100ms);
     EXPECT_EQ(clipboardAs(QStringLiteral("image/png")), png);
@@ -118,7 +118,7 @@ TEST_F(TextInsertionX11Test, ALargePreviousContentComesBackWhole)
     for (qsizetype i = 0; i < large.size(); ++i)
         large[i] = char((i * 7919) % 251);
     copyByOtherProgram(large, QStringLiteral("application/x-tirn-test"));
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("court")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("court"))));
     ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("court"); }, 5s));
     test::spinFor(1100ms);
     EXPECT_TRUE(clipboardAs(QStringLiteral("application/x-tirn-test")) == large);
@@ -147,7 +147,7 @@ TEST_F(TextInsertionX11Test, AHungClipboardOwnerDelaysThePasteByTheSaveDeadlineA
         ASSERT_TRUE(takenBy(owner));
         QElapsedTimer took;
         took.start();
-        ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté malgré tout")));
+        ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté malgré tout"))));
         EXPECT_LT(took.elapsed(), qint64(bound.count()));
         EXPECT_GE(owner.requestsSeen(), 1);
         ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("dicté malgré tout"); }, 5s))
@@ -164,7 +164,7 @@ TEST_F(TextInsertionX11Test, AHungClipboardOwnerDelaysThePasteByTheSaveDeadlineA
 TEST_F(TextInsertionX11Test, CopyByAnotherProgramMeanwhileWins)
 {
     copyByOtherProgram("avant", QStringLiteral("UTF8_STRING"));
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"))));
     copyByOtherProgram("copié ailleurs", QStringLiteral("UTF8_STRING"));
     test::spinFor(1100ms);
     EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("copié ailleurs"));
@@ -193,7 +193,7 @@ TEST_F(TextInsertionX11Test, WhatTheClipboardHeldIsReadAheadUnlessACopyComesBefo
             copyByOtherProgram("copié entre-temps", QStringLiteral("UTF8_STRING"));
             test::spinFor(100ms); // Qt hears of the new owner
         }
-        ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+        ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"))));
         ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("dicté"); }, 5s));
         test::spinFor(1100ms);
         EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), c.comesBack);
@@ -236,7 +236,7 @@ TEST_F(TextInsertionX11Test, TheStopAsksTheClipboardAgainOnlyWhenACopyCameSinceT
         if (meanwhile) {
             EXPECT_GE(meanwhile->requestsSeen(), 2);
         }
-        ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté")));
+        ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("dicté"))));
         ASSERT_TRUE(test::spinUntil([&] { return edit->text() == QStringLiteral("dicté"); }, 5s));
         test::spinFor(1100ms);
         EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), c.comesBack);
@@ -251,7 +251,7 @@ TEST_F(TextInsertionX11Test, WithoutXTestPasteFailsAndTextStays)
     EXPECT_FALSE(untrusted.isTrusted());
     TextInsertion unpostable(clipboard, untrusted);
     copyByOtherProgram("avant", QStringLiteral("UTF8_STRING"));
-    EXPECT_FALSE(unpostable.pasteIntoFrontmostApp(QStringLiteral("à coller")));
+    EXPECT_FALSE(test::await(unpostable.pasteIntoFrontmostApp(QStringLiteral("à coller"))));
     test::spinFor(1100ms);
     EXPECT_EQ(clipboardAs(QStringLiteral("UTF8_STRING")), QByteArray("à coller"));
     EXPECT_TRUE(edit->text().isEmpty());
@@ -357,7 +357,7 @@ TEST_F(TextInsertionX11Test, ReturnFollowsThePaste)
     QElapsedTimer sinceAsked;
     qint64 returnAt = -1;
     QObject::connect(edit, &QLineEdit::returnPressed, edit, [&] { returnAt = sinceAsked.elapsed(); });
-    ASSERT_TRUE(insertion.pasteIntoFrontmostApp(QStringLiteral("envoyé")));
+    ASSERT_TRUE(test::await(insertion.pasteIntoFrontmostApp(QStringLiteral("envoyé"))));
     sinceAsked.start();
     auto task = insertion.sendReturnKeyAfterDelay();
     ASSERT_TRUE(test::spinUntil([&] { return returnAt >= 0; }, 5s));

@@ -74,16 +74,19 @@ private:
     QByteArray m_printed;
 };
 
-// The largest window on screen of the windows of class `windowClass`: a program's main window
-// rather than its overlay.
-inline std::optional<QString> largestWindow(const PrivateDisplay& display, const QString& windowClass)
+// The largest window on screen of the windows of class `windowClass` on the display named
+// `display`: a program's main window rather than its overlay.
+inline std::optional<QString> largestWindow(const QString& display, const QString& windowClass)
 {
-    const std::optional<QString> found = display.xdotool(
-        {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), windowClass});
+    const auto xdotool = [&](const QStringList& arguments) {
+        return PrivateDisplay::runOn(display, QStringLiteral("xdotool"), arguments);
+    };
+    const std::optional<QString> found =
+        xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--class"), windowClass});
     std::optional<QString> largest;
     qint64 largestArea = 0;
     for (const QString& window : found.value_or(QString()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-        const QString geometry = display.xdotool({QStringLiteral("getwindowgeometry"), window}).value_or(QString());
+        const QString geometry = xdotool({QStringLiteral("getwindowgeometry"), window}).value_or(QString());
         const QStringList size = geometry.section(QStringLiteral("Geometry: "), 1).trimmed().split(QLatin1Char('x'));
         const qint64 area = size.size() == 2 ? size[0].toLongLong() * size[1].toLongLong() : 0;
         if (area > largestArea) {
@@ -92,6 +95,11 @@ inline std::optional<QString> largestWindow(const PrivateDisplay& display, const
         }
     }
     return largest;
+}
+
+inline std::optional<QString> largestWindow(const PrivateDisplay& display, const QString& windowClass)
+{
+    return largestWindow(display.name(), windowClass);
 }
 
 } // namespace tirn::test

@@ -38,10 +38,16 @@ PocketSphinxRecognizer::Configuration PocketSphinxRecognizer::Configuration::sta
     // it: both run over the whole utterance once it ends, so the wait after the stop would grow
     // with the dictation (about 1.6 s and 0.3 s for 30 s of speech). Without them the end costs
     // a few milliseconds whatever the length, for about the same words.
+    // The pass keeps at most 5,000 HMMs and 20 words alive per frame (the library's own bounds
+    // are 30,000 and none): in dense speech the unbounded search spends up to a quarter second
+    // on one 64 ms frame of the recording, so a dictation decoded as it is recorded falls half a
+    // second behind and its stop waits for that. Bounded, its slowest frames cost a third, the
+    // whole decoding about half, for the same words on the packaged recordings.
     return {dir + QStringLiteral("/en-us"),
             dir + QStringLiteral("/en-us.lm.bin"),
             dir + QStringLiteral("/cmudict-en-us.dict"),
-            {QStringLiteral("-fwdflat"), QStringLiteral("no"), QStringLiteral("-bestpath"), QStringLiteral("no")}};
+            {QStringLiteral("-fwdflat"), QStringLiteral("no"), QStringLiteral("-bestpath"), QStringLiteral("no"),
+             QStringLiteral("-maxhmmpf"), QStringLiteral("5000"), QStringLiteral("-maxwpf"), QStringLiteral("20")}};
 }
 
 QString PocketSphinxRecognizer::Configuration::key() const

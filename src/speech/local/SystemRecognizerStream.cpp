@@ -32,6 +32,11 @@ struct SystemRecognizerStream::State {
     SystemRecognizerCache::Configuration configuration;
     std::unique_ptr<PocketSphinxRecognizer> recognizer;
     std::optional<SegmentedDecoding> decoding; // while an utterance is under way (worker only)
+    // Worker only: the digests of the packets whose samples were fed, in order, and whether
+    // samples came without one (then only the file's own samples tell).
+    std::vector<quint64> packets;
+    bool unpacketed = false;
+    qint64 fed = 0;
 
     // Worker only: ends the decoding and gives the decoder back; the text, if any.
     std::optional<QString> close()
@@ -69,9 +74,26 @@ void SystemRecognizerStream::feed(const float* samples, size_t count)
 {
     if (m_closed.load() || count == 0)
         return;
+    queue(samples, count, std::nullopt);
+}
+
+void SystemRecognizerStream::feed(const float* samples, size_t count, quint64 packet)
+{
+    if (m_closed.load())
+        return;
+    queue(samples, count, packet);
+}
+
+void SystemRecognizerStream::queue(const float* samples, size_t count, std::optional<quint64> packet)
+{
     std::vector<qint16> converted(count);
     std::transform(samples, samples + count, converted.begin(), decoderSample);
-    m_cache.run([state = m_state, converted = std::move(converted)] {
+    m_cache.run([state = m_state, converted = std::move(converted), packet] {
+        if (packet)
+            state->packets.push_back(*packet);
+        else
+            state->unpacketed = true;
+        state->fed += qint64(converted.size());
         if (state->decoding)
             state->decoding->add(converted.data(), converted.size());
     });
@@ -88,34 +110,57 @@ QFuture<std::optional<SystemRecognizerStream::Heard>> SystemRecognizerStream::fi
 {
     if (m_closed.exchange(true))
         return QtFuture::makeReadyFuture(std::optional<Heard>());
-    // Every feed came before the finish, and the worker takes them in order: the file is read
-    // beside the decoding of what is still queued rather than after it.
-    QFuture<FileRead> reading = m_cache.alongside([path = audioFile] { return readFile(path); });
-    return m_cache.run([state = m_state, reading]() -> std::optional<Heard> {
-        const FileRead file = reading.result();
-        if (!state->decoding || !file.read) {
+    // Every feed came before the finish, and the worker takes them in order: the file's packets
+    // are read beside the decoding of what is still queued rather than after it. Only their
+    // bytes: decoding the whole file again would cost the stop a share of the processor that
+    // grows with the dictation, while the decoder still has the last samples to go through.
+    QFuture<std::optional<std::vector<quint64>>> reading = m_cache.alongside([path = audioFile] {
+        Expected<std::vector<quint64>, Failure> packets = AudioFileConverter::packetDigests(path);
+        return packets ? std::optional<std::vector<quint64>>(std::move(*packets)) : std::nullopt;
+    });
+    return m_cache.run([state = m_state, reading, path = std::move(audioFile)]() -> std::optional<Heard> {
+        const std::optional<std::vector<quint64>> packets = reading.result();
+        if (!state->decoding || !packets) {
             state->close();
             return std::nullopt;
         }
-        SegmentedDecoding& decoding = *state->decoding;
-        // The samples still waiting for a whole block come from the file instead.
-        decoding.dropPending();
-        const qint64 decoded = qint64(decoding.blockDigests().size());
-        const qint64 parted = firstDifferentBlock(decoding.blockDigests(), file.digests);
-        const qint64 from = decoding.rewindTo(parted);
-        if (parted < decoded)
-            debugLog(QStringLiteral("SystemRecognizer: le décodage en cours s'écarte du fichier au bloc ")
-                         + QString::number(parted) + QStringLiteral(" (") + QString::number(decoded)
-                         + QStringLiteral(" décodés, ") + QString::number(file.digests.size())
-                         + QStringLiteral(" dans le fichier) → repris du bloc ") + QString::number(from),
-                     QStringLiteral("FLOW"));
-        const size_t start = std::min(file.samples.size(), size_t(from) * blockSamples);
-        decoding.add(file.samples.data() + start, file.samples.size() - start);
-        const std::optional<QString> text = state->close();
-        if (!text)
-            return std::nullopt;
-        return Heard{*text, from * qint64(blockSamples)};
+        // The file holds the very packets whose samples were fed: it reads back as those.
+        if (!state->unpacketed && *packets == state->packets) {
+            const std::optional<QString> text = state->close();
+            if (!text)
+                return std::nullopt;
+            return Heard{*text, state->fed};
+        }
+        return finishFromTheFile(*state, path);
     });
+}
+
+std::optional<SystemRecognizerStream::Heard> SystemRecognizerStream::finishFromTheFile(State& state,
+                                                                                       const QString& path)
+{
+    const FileRead file = readFile(path);
+    if (!file.read) {
+        state.close();
+        return std::nullopt;
+    }
+    SegmentedDecoding& decoding = *state.decoding;
+    // The samples still waiting for a whole block come from the file instead.
+    decoding.dropPending();
+    const qint64 decoded = qint64(decoding.blockDigests().size());
+    const qint64 parted = firstDifferentBlock(decoding.blockDigests(), file.digests);
+    const qint64 from = decoding.rewindTo(parted);
+    if (parted < decoded)
+        debugLog(QStringLiteral("SystemRecognizer: le décodage en cours s'écarte du fichier au bloc ")
+                     + QString::number(parted) + QStringLiteral(" (") + QString::number(decoded)
+                     + QStringLiteral(" décodés, ") + QString::number(file.digests.size())
+                     + QStringLiteral(" dans le fichier) → repris du bloc ") + QString::number(from),
+                 QStringLiteral("FLOW"));
+    const size_t start = std::min(file.samples.size(), size_t(from) * blockSamples);
+    decoding.add(file.samples.data() + start, file.samples.size() - start);
+    const std::optional<QString> text = state.close();
+    if (!text)
+        return std::nullopt;
+    return Heard{*text, from * qint64(blockSamples)};
 }
 
 SystemRecognizerStream::FileRead SystemRecognizerStream::readFile(const QString& path)

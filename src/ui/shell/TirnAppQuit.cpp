@@ -5,6 +5,7 @@
 #include "base/RunEnd.h"
 #include "base/SettingsSuite.h"
 #include "dictation/DictationController.h"
+#include "dictation/InterruptedDictations.h"
 #include "dictation/NoteRuns.h"
 #include "dictation/TextInsertion.h"
 #include "model/store/DeferredSearchText.h"
@@ -132,6 +133,10 @@ bool TirnApp::endRun()
 {
     RunEnd::begin();
     const bool saved = endTheRunsWork();
+    // A recording the end forgot (nothing was said) goes before the process: left with its
+    // description, the next launch would take it up as a dictation cut short.
+    if (!InterruptedDictations::waitForFiles(RunEnd::deadline()))
+        debugLog(QStringLiteral("APP fermeture — des enregistrements de la course n'ont pas pu être rangés"), endTag);
     // What was set during the run, and by its end, reaches the settings files before the process
     // goes: a setter leaves the file to the settings' writer.
     if (!SettingsSuite::synchronizeAll(RunEnd::deadline())) {

@@ -2,6 +2,7 @@
 #include "speech/local/SystemRecognizerStream.h"
 
 #include "media/AacFileWriter.h"
+#include "media/AudioFileConverter.h"
 #include "speech/SystemRecognizer.h"
 #include "speech/local/SystemRecognizerCache.h"
 #include "support/Await.h"
@@ -94,7 +95,8 @@ TEST(SystemRecognizerStreamTest, DecodedWhileRecordedIsTheFilesOwnText)
         ASSERT_GT(samples.size(), 16000u) << "pocketsphinx-testdata is installed";
         const QString path = TestEnvironment::root() + QStringLiteral("/recording.m4a");
         SystemRecognizerStream stream(cache);
-        ASSERT_TRUE(recordAac(path, samples, chunk, [&](const float* s, size_t n) { stream.feed(s, n); }));
+        ASSERT_TRUE(recordAac(path, samples, chunk,
+                              [&](const float* s, size_t n, quint64 packet) { stream.feed(s, n, packet); }));
         const auto heard = finished(stream, path);
         ASSERT_TRUE(heard.has_value());
         const QString fromFile = decodedFromFile(cache, path);
@@ -102,6 +104,38 @@ TEST(SystemRecognizerStreamTest, DecodedWhileRecordedIsTheFilesOwnText)
         EXPECT_EQ(heard->text, fromFile);
         EXPECT_GT(heard->decodedAhead, qint64(samples.size()) - 3 * qint64(SystemRecognizerStream::blockSamples))
             << "only the end was left to decode";
+        // The file held the packets fed: it was taken at their word, not decoded again.
+        EXPECT_EQ(heard->decodedAhead, qint64(AudioFileConverter::decode16kMono(path).value_or({}).size()));
+    }
+}
+
+// The file no longer holds the packets whose samples were fed (another recording in its place,
+// or cut short since): the text is still the file's own.
+TEST(SystemRecognizerStreamTest, AFileThatNoLongerHoldsWhatWasFedIsDecodedItself)
+{
+    SystemRecognizerCache cache;
+    const std::vector<int16_t> samples = concat({speechSamples("goforward"), silence(1.2), speechSamples("numbers")});
+    const struct {
+        const char* name;
+        bool replaced; // another recording; else the same one, cut short
+    } cases[] = {{"another recording in its place", true}, {"cut short", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = TestEnvironment::root() + QStringLiteral("/changed.m4a");
+        SystemRecognizerStream stream(cache);
+        ASSERT_TRUE(recordAac(path, samples, 320,
+                              [&](const float* s, size_t n, quint64 packet) { stream.feed(s, n, packet); }));
+        if (c.replaced) {
+            ASSERT_TRUE(recordAac(path, speechSamples("something"), 320, {}));
+        } else {
+            QFile file(path);
+            ASSERT_TRUE(file.resize(file.size() * 6 / 10));
+        }
+        const QString fromFile = decodedFromFile(cache, path);
+        const auto heard = finished(stream, path);
+        ASSERT_TRUE(heard.has_value());
+        EXPECT_EQ(heard->text, fromFile);
+        EXPECT_LT(heard->decodedAhead, qint64(samples.size()));
     }
 }
 
@@ -132,8 +166,8 @@ TEST(SystemRecognizerStreamTest, SamplesThatPartFromTheFileLateCostOnlyTheirOwnU
     const std::vector<int16_t> samples = concat({first, silence(1.2), speechSamples("numbers")});
     const QString path = TestEnvironment::root() + QStringLiteral("/parted.m4a");
     std::vector<float> readBack;
-    ASSERT_TRUE(
-        recordAac(path, samples, 320, [&](const float* s, size_t n) { readBack.insert(readBack.end(), s, s + n); }));
+    ASSERT_TRUE(recordAac(path, samples, 320,
+                          [&](const float* s, size_t n, quint64) { readBack.insert(readBack.end(), s, s + n); }));
     const QString fromFile = decodedFromFile(cache, path);
     ASSERT_FALSE(fromFile.isEmpty());
     const struct {
@@ -194,7 +228,8 @@ TEST(SystemRecognizerStreamTest, TheFileIsReadWhileTheDecoderCatchesUp)
     const std::vector<int16_t> samples = packagedRecording(QStringLiteral("numbers"));
     const QString path = TestEnvironment::root() + QStringLiteral("/recording.m4a");
     SystemRecognizerStream stream(cache);
-    ASSERT_TRUE(recordAac(path, samples, 320, [&](const float* s, size_t n) { stream.feed(s, n); }));
+    ASSERT_TRUE(
+        recordAac(path, samples, 320, [&](const float* s, size_t n, quint64 packet) { stream.feed(s, n, packet); }));
     // The decoder is still busy with what came before the stop.
     std::promise<void> caughtUp;
     cache.run([done = caughtUp.get_future().share()] { done.wait(); });
