@@ -2,6 +2,7 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/RunEnd.h"
+#include "base/SanitizerReports.h"
 #include "base/SettingsFile.h"
 #include "base/WorkerPool.h"
 #include "dictation/DictationShortcuts.h"
@@ -167,6 +168,7 @@ int main(int argc, char* argv[])
     // Everything this process writes (store, log, queue, recordings, settings) holds the user's
     // words: files 0600 and folders 0700, also those the libraries create.
     ::umask(077);
+    tirn::SanitizerReports::followOptions();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tirn"));
     QApplication::setOrganizationName(QStringLiteral("Tirn"));

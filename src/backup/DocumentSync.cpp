@@ -160,6 +160,14 @@ DocumentSync::~DocumentSync() = default;
 void DocumentSync::install()
 {
     m_controller.setPass([this](SyncFolderDocuments& controller) { return run(controller); });
+    if (ModelContext* context = m_controller.context())
+        lendLearntClock(*context);
+}
+
+void DocumentSync::lendLearntClock(ModelContext& context)
+{
+    if (!SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false))
+        DocumentClock(SyncFolderDocuments::deviceID()).lendTo(context.container());
 }
 
 QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
@@ -185,6 +193,7 @@ QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
         co_return;
     }
     m_clock.emplace(SyncFolderDocuments::deviceID());
+    lendClock(*context);
     // A pass that succeeds without a word of its own must not leave the text of a failure, or
     // the one from before any pass, beside the time it ends.
     const bool staleMessage = m_lastPassFailed || controller.lastMessage() == L("Pas encore synchronisé.");
@@ -236,7 +245,7 @@ QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
         }
         const qint64 copyVersion = (*opened)->version();
         const std::optional<DeviceClocks> clocks = (*opened)->clocks();
-        learnClocks(clocks);
+        learnClocks(clocks, context);
         DataBackup::ImportChunks chunks = weighed(SyncEnvelopeReader::chunks(std::move(*opened)), clocks);
         DataBackup::ImportProgress none;
         QCoro::Task<Expected<ImportSummary, Failure>> merging =
@@ -372,7 +381,7 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     // Unless it goes to the merge, which lets it go on its worker.
     const auto releaseReader = qScopeGuard([&data] { releaseOnWorker(std::move(data->reader)); });
     remember(remote.hash, data->version, data->digest);
-    learnClocks(data->clocks);
+    learnClocks(data->clocks, context);
     if (!data->reader)
         co_return false;
     if (data->itemCount == 0) {
@@ -473,10 +482,18 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     co_return Expected<void, PassError>();
 }
 
-void DocumentSync::learnClocks(const std::optional<DeviceClocks>& clocks)
+void DocumentSync::learnClocks(const std::optional<DeviceClocks>& clocks, ModelContext& context)
 {
-    if (clocks && m_clock)
+    if (clocks && m_clock) {
         m_clock->learn(*clocks, Clock::now().toMSecsSinceEpoch());
+        lendClock(context);
+    }
+}
+
+void DocumentSync::lendClock(ModelContext& context) const
+{
+    if (m_clock)
+        m_clock->lendTo(context.container());
 }
 
 DataBackup::ImportChunks DocumentSync::weighed(DataBackup::ImportChunks chunks,
@@ -486,7 +503,6 @@ DataBackup::ImportChunks DocumentSync::weighed(DataBackup::ImportChunks chunks,
         return chunks;
     const qint64 wallMs = Clock::now().toMSecsSinceEpoch();
     chunks.clocks = std::make_shared<const DeviceClocks>(m_clock->weighing(*clocks, wallMs));
-    chunks.clockOffsetMs = m_clock->offsetMs();
     return chunks;
 }
 

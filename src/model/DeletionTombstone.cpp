@@ -6,6 +6,7 @@
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 
 #include <QHash>
@@ -89,7 +90,11 @@ void DeletionTombstone::recordAll(const std::vector<Deletion>& deletions, Kind k
             existing.insert(tombstone->recordID, std::move(tombstone));
     }
     const QString typeRaw = typeRawOf(kind);
-    for (const Deletion& deletion : deletions) {
+    ModelContainer& container = context.container();
+    const int store = container.storeIndex(recordType());
+    const std::shared_ptr<StoreClock> clock = store >= 0 ? container.configuration(store).clock : nullptr;
+    for (const Deletion& made : deletions) {
+        const Deletion deletion{made.recordID, clock ? clock->counted(made.deletedAt) : made.deletedAt};
         auto found = existing.constFind(deletion.recordID);
         if (found != existing.constEnd()) {
             DeletionTombstone& tombstone = **found;
