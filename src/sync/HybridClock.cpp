@@ -153,8 +153,9 @@ void HybridClock::takeReport(const QString& device, qint64 aheadMs, qint64 wallM
 qint64 HybridClock::offsetMs() const
 {
     // How far each other computer's own time runs from this one's, as far as it is sure: from
-    // the one bound that says it is not none. A word that the computer's own saves belie, or
-    // that nothing seen of them bears out, counts as none.
+    // the one bound that says it is not none, or none when its word says so. A computer that
+    // says nothing of this one, whose saves only show it is not ahead, has no say; nor has one
+    // whose word its own saves belie.
     std::vector<qint64> clocks{0};
     for (auto it = m_ahead.cbegin(); it != m_ahead.cend(); ++it) {
         const qint64 atLeast = it->largest();
@@ -162,13 +163,11 @@ qint64 HybridClock::offsetMs() const
         const std::optional<qint64> atMost =
             word == m_reported.constEnd() ? std::nullopt : std::optional<qint64>(-word->largest());
         if (atMost && *atMost < atLeast)
-            clocks.push_back(0);
-        else if (atLeast > 0)
+            continue;
+        if (atLeast > 0)
             clocks.push_back(atLeast);
-        else if (atMost && *atMost < 0)
-            clocks.push_back(*atMost);
-        else
-            clocks.push_back(0);
+        else if (atMost)
+            clocks.push_back(std::min<qint64>(*atMost, 0));
     }
     // The earlier of two middle ones: every computer picks the same clock among the same ones.
     std::sort(clocks.begin(), clocks.end());

@@ -7,6 +7,9 @@
 // counts from about when it was made, on the document's road and on the import's alike.
 #include "DocumentSyncFixture.h"
 #include "model/DeletionTombstone.h"
+#include "sync/DeviceClocks.h"
+#include "sync/DocumentClock.h"
+#include "sync/HybridClock.h"
 
 #include <map>
 
@@ -41,7 +44,7 @@ void roadsImport(ModelContext& context, const BackupPayload& document, const QSt
 //  {"add": title}, {"delete": title}, {"edit": title, "text": text} (no pass),
 //  {"import": title, "text": text, "at": ms}: a file holding that note as a right clock wrote it,
 //  {"export": file}: the deletions it holds, {"importFile": file}, {"pass": true},
-//  {"state": file}: every note and tombstone it holds.
+//  {"state": file}: every note and tombstone it holds; {"clock": file}: how far its clock moves.
 TEST(DocumentSyncClockRoadsStep, Child)
 {
     const QByteArray role = qgetenv("TIRN_MIRROR_CHILD");
@@ -111,6 +114,10 @@ TEST(DocumentSyncClockRoadsStep, Child)
             QFile file(action.value(QStringLiteral("state")).toString());
             ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
             file.write(lines.join(QLatin1Char('\n')).toUtf8());
+        } else if (action.contains(QStringLiteral("clock"))) {
+            QFile file(action.value(QStringLiteral("clock")).toString());
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray::number(DocumentClock(SyncFolderDocuments::deviceID()).offsetMs()));
         }
     }
     Clock::clearOverride();
@@ -126,6 +133,12 @@ protected:
         putSyncFile(file, QJsonDocument(actions).toJson(QJsonDocument::Compact));
         const int code = runAt(c, second, QStringLiteral("DocumentSyncClockRoadsStep.Child"), QStringLiteral("roads"), file);
         ASSERT_EQ(code, 0) << qPrintable(QJsonDocument(actions).toJson(QJsonDocument::Compact));
+    }
+    qint64 clockOf(const Computer& c, qint64 second)
+    {
+        const QString file = scratch(QStringLiteral("clock.txt"));
+        step(c, second, QJsonArray{QJsonObject{{QStringLiteral("clock"), file}}});
+        return syncFileBytes(file).toLongLong();
     }
     QString stateOf(const Computer& c, qint64 second)
     {
@@ -232,6 +245,67 @@ TEST_F(DocumentSyncClockRoads, EditsMadeAfterADeletionInRealTimeOutliveItOnEvery
         ASSERT_GE(tombstone, 0) << qPrintable(note);
         const qint64 counted = onRight.mid(tombstone + 10 + 37, 13).toLongLong();
         EXPECT_NEAR(double(counted - m_startMs) / 1000.0, double(at), 20.0) << qPrintable(note);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A whole-data file planted in the sync folder, of a later version than any computer wrote, whose
+// "deviceClocks" names 64 computers stamped in 2286 besides its writer: every computer merges its
+// data, no computer's clock moves, and after five passes every store is the same.
+TEST_F(DocumentSyncClockRoads, APlantedFileOfComputersIn2286MovesNoClockAndSplitsNoComputers)
+{
+    const std::vector<Computer> all = {computer(QStringLiteral("right"), 0),
+                                       computer(QStringLiteral("ahead"), 2 * roadsDayMs),
+                                       computer(QStringLiteral("behind"), -2 * roadsDayMs),
+                                       computer(QStringLiteral("hour"), 3600000)};
+    qint64 second = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (size_t c = 0; c < all.size(); ++c)
+            step(all[c], second += 2,
+                 QJsonArray{QJsonObject{{QStringLiteral("add"), QStringLiteral("de passage %1 %2").arg(round).arg(c)}},
+                            pass()});
+    }
+    std::vector<qint64> learnt;
+    for (const Computer& c : all)
+        learnt.push_back(clockOf(c, second += 2));
+
+    const QJsonObject written = syncEnvelopeJson(syncFileBytes(syncDataPath()));
+    BackupPayload planted;
+    planted.app = QStringLiteral("Tirn");
+    planted.exportedAt = QDateTime::fromMSecsSinceEpoch(m_startMs + second * 1000, Qt::UTC);
+    planted.notes.push_back(syncNote(QStringLiteral("plantée"), QStringLiteral("d'un fichier posé là"), planted.exportedAt));
+    const QString writer = QStringLiteral("DDDDDDDD-0000-0000-0000-000000000000");
+    QJsonObject clocks;
+    clocks.insert(writer, QJsonObject{{QStringLiteral("stamp"),
+                                       HybridClock(writer).stampSave(m_startMs + second * 1000, QString())}});
+    for (int n = 1; n <= DeviceClocks::maxComputers; ++n) {
+        const QString device = QStringLiteral("DDDDDDDD-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0'));
+        clocks.insert(device, QJsonObject{{QStringLiteral("stamp"), HybridClock(device).stampSave(9999999999999, QString())},
+                                          {QStringLiteral("moves"), QJsonArray{QJsonArray{1, 29 * roadsDayMs}}},
+                                          {QStringLiteral("ahead"), QJsonObject{}}});
+    }
+    const QJsonObject envelope{
+        {QStringLiteral("data"), QJsonDocument::fromJson(DataBackup::encode(planted).value()).object()},
+        {QStringLiteral("deviceID"), writer},
+        {QStringLiteral("schema"), 1},
+        {QStringLiteral("updatedAt"), planted.exportedAt.toString(Qt::ISODateWithMs)},
+        {QStringLiteral("version"), written.value(QStringLiteral("version")).toInteger() + 100},
+        {DeviceClocks::memberName, clocks}};
+    putSyncFile(syncDataPath(), QJsonDocument(envelope).toJson());
+
+    for (int round = 0; round < 5; ++round) {
+        for (const Computer& c : all)
+            step(c, second += 2, QJsonArray{pass()});
+    }
+    const QString onRight = stateOf(all[0], second += 2);
+    EXPECT_TRUE(onRight.contains(QStringLiteral("|plantée|"))) << onRight.toStdString();
+    for (size_t c = 0; c < all.size(); ++c) {
+        SCOPED_TRACE(all[c].root.toStdString());
+        EXPECT_EQ(stateOf(all[c], second += 2).toStdString(), onRight.toStdString());
+        EXPECT_NEAR(double(clockOf(all[c], second += 2)), double(learnt[c]), 60000.0);
     }
 }
 

@@ -191,12 +191,7 @@ TEST_P(DocumentSyncSkewDocument, AnEditUnderAClockBehindMeetsAnEarlierDeletion)
     BackupPayload payload;
     payload.app = QStringLiteral("Tirn");
     payload.exportedAt = QDateTime::fromMSecsSinceEpoch(realMs, Qt::UTC);
-    NoteDTO stays;
-    stays.id = QUuid::createUuid();
-    stays.title = QStringLiteral("reste");
-    stays.content = QStringLiteral("reste");
-    stays.createdAt = stays.updatedAt = payload.exportedAt;
-    payload.notes.push_back(stays);
+    payload.notes.push_back(syncNote(QStringLiteral("reste"), QStringLiteral("reste"), payload.exportedAt));
     TombstoneDTO deletion;
     deletion.recordID = note->id;
     deletion.typeRaw = DataBackup::typeRaw(DataBackup::TombstoneKind::note);

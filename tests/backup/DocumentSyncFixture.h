@@ -135,6 +135,17 @@ inline void putSyncFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// A note of the exchange document, dated `at`.
+inline NoteDTO syncNote(const QString& title, const QString& content, const QDateTime& at)
+{
+    NoteDTO note;
+    note.id = QUuid::createUuid();
+    note.title = title;
+    note.content = content;
+    note.createdAt = note.updatedAt = at;
+    return note;
+}
+
 // A whole-data file as another computer writes it, holding notes of the given titles.
 inline QByteArray envelopeWithNotes(qint64 version, const QStringList& titles)
 {

@@ -5,23 +5,25 @@
 // edit of its own. After two passes every store is the same and every such edit is kept, on the
 // mirror's road and on the import's alike.
 #include "SkewedComputers.h"
+#include "sync/HybridClock.h"
+#include "sync/MirrorBatch.h"
+#include "sync/MirrorTables.h"
+
+#include <QFileInfo>
+
+#include <limits>
 
 using namespace tirn;
 using namespace tirn::test;
 
 namespace {
 
-constexpr qint64 day = 24 * 60 * 60;
-
 class MirrorClockRoads : public SkewedComputers {};
 
 TEST_F(MirrorClockRoads, EditsMadeAfterADeletionInRealTimeOutliveItOnEveryRoad)
 {
-    Computer& right = join(QStringLiteral("right"), 0);
-    Computer& ahead = join(QStringLiteral("ahead"), 2 * day);
-    Computer& behind = join(QStringLiteral("behind"), -2 * day);
-    Computer& hour = join(QStringLiteral("hour"), 3600);
-    const std::vector<Computer*> all = {&right, &ahead, &behind, &hour};
+    const std::vector<Computer*> all = joinTheFour();
+    Computer& right = *all[0];
 
     // The notes each round deletes: five for each other computer (typed and imported, 30 s and
     // 4 min after the deletion, and typed 30 s after it before the deleter's export comes in).
@@ -37,29 +39,14 @@ TEST_F(MirrorClockRoads, EditsMadeAfterADeletionInRealTimeOutliveItOnEveryRoad)
                     create(right, second += 1, QStringLiteral("note %1 %2 %3").arg(d).arg(e).arg(k)));
         }
     }
-    // Every computer saves a few times, and the others read each save within seconds, as the
-    // folder's watch has them do: each has read the others' batches, and they its own.
-    int passing = 0;
-    const auto meet = [&](int rounds) {
-        for (int round = 0; round < rounds; ++round) {
-            for (Computer* c : all) {
-                create(*c, second += 5, QStringLiteral("de passage %1").arg(passing++));
-                syncOn(*c, second += 1);
-                for (Computer* other : all) {
-                    if (other != c)
-                        syncOn(*other, second += 1);
-                }
-            }
-        }
-    };
-    meet(3);
+    meet(all, 3, second);
 
     std::vector<std::pair<QUuid, QString>> kept;
     std::vector<qint64> deletions;
     second = 1000;
     for (size_t d = 0; d < all.size(); ++d) {
         // The computers are together a while before each round.
-        meet(1);
+        meet(all, 1, second);
         const qint64 deletion = second += 10;
         deletions.push_back(deletion);
         for (const auto& [who, ids] : notes) {
@@ -131,6 +118,71 @@ TEST_F(MirrorClockRoads, EditsMadeAfterADeletionInRealTimeOutliveItOnEveryRoad)
             EXPECT_NEAR(*counted, double(deletions[d]), 20.0)
                 << "deleted on " << d << ", counted on " << qPrintable(c->device->storePath);
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// How far a computer's mirror clock moves its time, as its store keeps it.
+qint64 mirrorOffsetOf(const MirroredDevice& device)
+{
+    auto db = SqliteDatabase::open(device.storePath);
+    EXPECT_TRUE(db.has_value());
+    if (!db)
+        return 0;
+    auto learnt = MirrorTables::value(**db, MirrorTables::clockLearntKey);
+    HybridClock clock(device.id);
+    if (learnt && *learnt)
+        clock.restoreLearnt(**learnt);
+    return clock.offsetMs();
+}
+
+// Five batches planted in the sync folder under computers of their own, whose headers report an
+// offset of 9e15 and that every computer's time ran 9e15 ahead of theirs, and five whose offset is
+// the lowest integer: every computer takes their notes, no computer's clock moves, and every
+// store ends the same.
+TEST_F(MirrorClockRoads, PlantedHeadersMoveNoClockAndSplitNoComputers)
+{
+    const std::vector<Computer*> all = joinTheFour();
+    Computer& right = *all[0];
+    qint64 second = 0;
+    meet(all, 3, second);
+    std::vector<qint64> learnt;
+    for (Computer* c : all)
+        learnt.push_back(mirrorOffsetOf(*c->device));
+
+    const qint64 offsets[] = {9000000000000000, std::numeric_limits<qint64>::min()};
+    for (int n = 0; n < 10; ++n) {
+        MirrorBatch batch;
+        batch.device = QStringLiteral("EEEEEEEE-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0'));
+        batch.sequence = 1;
+        batch.clockOffsetMs = offsets[n % 2];
+        for (Computer* c : all)
+            batch.clockAhead.insert(c->device->id, 9000000000000000);
+        Note note(QStringLiteral("plantée %1").arg(n), QStringLiteral("d'un lot posé là"), false);
+        note.createdAt = note.updatedAt = realTime(second);
+        batch.changes.push_back({QStringLiteral("Note"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+                                 HybridClock(batch.device).stampSave(realTime(second).toMSecsSinceEpoch(), QString()),
+                                 false, MirrorBatch::travelling(Note::recordType(), Note::recordType().encode(note)),
+                                 {}});
+        const QString path = QDir(SyncFolder::standard().mirrorDir())
+                                 .filePath(batch.device + QLatin1Char('/') + MirrorBatch::fileName(1));
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(batch.toJson());
+    }
+    for (int pass = 0; pass < 5; ++pass) {
+        for (Computer* c : all)
+            syncOn(*c, second += 10);
+    }
+    for (size_t c = 0; c < all.size(); ++c) {
+        const MirroredDevice& device = *all[c]->device;
+        EXPECT_EQ(device.count(QStringLiteral("SELECT count(*) FROM Note WHERE title LIKE 'plantée %'")), 10);
+        EXPECT_NEAR(double(mirrorOffsetOf(device)), double(learnt[c]), 60000.0) << qPrintable(device.storePath);
+        EXPECT_EQ(wholeOf(device), wholeOf(*right.device)) << qPrintable(device.storePath);
     }
 }
 

@@ -156,6 +156,11 @@ TEST(HybridClockOffset, MovesOnlyToWhatMostComputersSayAndOnlyOnWhatADelayCannot
         {"a word moves it only as far as it says", {-2 * day, -2 * day, -2 * day}, {hour, hour, hour}, 0, -hour},
         {"a word its computer's saves belie says nothing", {-hour, -hour, -hour}, {2 * day, 2 * day, 2 * day}, 0, 0},
         {"a word with nothing seen of its computer says nothing", {}, {2 * day, 2 * day, 2 * day}, 0, 0},
+        {"computers seen not ahead that say nothing of this one have no say",
+         {2 * day, 2 * day, 2 * day, 0, 0, 0, 0},
+         {},
+         0,
+         2 * day},
         {"up to a month either way", {29 * day, 29 * day, 29 * day}, {}, 0, 29 * day},
         {"a clock further away than a month says nothing", {90 * day, 90 * day, 90 * day}, {}, 0, 0},
         {"nor back", {-90 * day, -90 * day, -90 * day}, {90 * day, 90 * day, 90 * day}, 0, 0},
@@ -198,8 +203,10 @@ TEST(HybridClockOffset, MovesOnlyToWhatMostComputersSayAndOnlyOnWhatADelayCannot
     clock.learn(stamp(wall + 2 * day, 0, device(1)), wall, 0);
     clock.learn(stamp(wall, 0, device(2)), wall, -2 * day);
     clock.learn(stamp(wall + 3 * day, 0, self), wall, 0);
-    clock.learn(stamp(wall, 0, device(3)), wall, 0);
-    clock.learn(stamp(wall, 0, device(4)), wall, 0);
+    for (int n = 3; n <= 4; ++n) {
+        clock.learn(stamp(wall, 0, device(n)), wall, 0);
+        clock.takeReport(device(n), 0, wall);
+    }
     const QHash<QString, qint64> ahead{{device(1), 2 * day}, {device(2), 2 * day}, {device(3), 0}, {device(4), 0}};
     EXPECT_EQ(clock.aheadOfHere(), ahead);
 }

@@ -37,6 +37,30 @@ protected:
         m_now = m_start.addSecs(m_real + c.skew);
     }
     QDateTime realTime(qint64 second) const { return m_start.addSecs(second); }
+    // The four computers of the clock tests: right, two days ahead, two days behind, and an hour
+    // ahead (a time zone set wrong).
+    std::vector<Computer*> joinTheFour()
+    {
+        constexpr qint64 day = 24 * 60 * 60;
+        return {&join(QStringLiteral("right"), 0), &join(QStringLiteral("ahead"), 2 * day),
+                &join(QStringLiteral("behind"), -2 * day), &join(QStringLiteral("hour"), 3600)};
+    }
+    // Each of `all` saves a note in turn, and the others read it within seconds, as the folder's
+    // watch has them do, `rounds` times from `second` on: each has read the others' batches, and
+    // they its own.
+    void meet(const std::vector<Computer*>& all, int rounds, qint64& second)
+    {
+        for (int round = 0; round < rounds; ++round) {
+            for (Computer* c : all) {
+                create(*c, second += 5, QStringLiteral("de passage %1").arg(m_passing++));
+                syncOn(*c, second += 1);
+                for (Computer* other : all) {
+                    if (other != c)
+                        syncOn(*other, second += 1);
+                }
+            }
+        }
+    }
     Computer& join(const QString& name, qint64 skew)
     {
         m_computers.push_back({nullptr, skew});
@@ -121,14 +145,14 @@ protected:
             notes[std::get<QString>(row[0])] = std::get<QString>(row[1]);
         return notes;
     }
-    // Everything a store holds of its notes and tombstones, as text, for comparing stores.
-    static QStringList wholeOf(const MirroredDevice& device)
+    // Everything a store holds of its notes and tombstones, a line each, for comparing stores.
+    static std::string wholeOf(const MirroredDevice& device)
     {
         QStringList whole;
         auto db = SqliteDatabase::open(device.storePath);
         EXPECT_TRUE(db.has_value());
         if (!db)
-            return whole;
+            return {};
         for (const QString& sql :
              {QStringLiteral("SELECT id, title, content, createdAt, updatedAt FROM Note"),
               QStringLiteral("SELECT recordID, typeRaw, deletedAt, writtenAt FROM DeletionTombstone")}) {
@@ -146,7 +170,7 @@ protected:
             }
         }
         whole.sort();
-        return whole;
+        return whole.join(QLatin1Char('\n')).toStdString();
     }
     // The deletion date a store holds for a record (none when it holds no tombstone of it).
     static std::optional<QDateTime> tombstoneOf(const MirroredDevice& device, const QUuid& id)
@@ -174,6 +198,7 @@ protected:
     QDateTime m_start = QDateTime::currentDateTimeUtc();
     QDateTime m_now = m_start;
     qint64 m_real = 0;
+    int m_passing = 0;
     std::deque<Computer> m_computers;
 };
 
