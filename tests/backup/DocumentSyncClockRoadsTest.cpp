@@ -131,7 +131,8 @@ protected:
     {
         const QString file = scratch(QStringLiteral("actions.json"));
         putSyncFile(file, QJsonDocument(actions).toJson(QJsonDocument::Compact));
-        const int code = runAt(c, second, QStringLiteral("DocumentSyncClockRoadsStep.Child"), QStringLiteral("roads"), file);
+        const int code =
+            runAt(c, second, QStringLiteral("DocumentSyncClockRoadsStep.Child"), QStringLiteral("roads"), file);
         ASSERT_EQ(code, 0) << qPrintable(QJsonDocument(actions).toJson(QJsonDocument::Compact));
     }
     qint64 clockOf(const Computer& c, qint64 second)
@@ -257,10 +258,9 @@ namespace {
 // data, no computer's clock moves, and after five passes every store is the same.
 TEST_F(DocumentSyncClockRoads, APlantedFileOfComputersIn2286MovesNoClockAndSplitsNoComputers)
 {
-    const std::vector<Computer> all = {computer(QStringLiteral("right"), 0),
-                                       computer(QStringLiteral("ahead"), 2 * roadsDayMs),
-                                       computer(QStringLiteral("behind"), -2 * roadsDayMs),
-                                       computer(QStringLiteral("hour"), 3600000)};
+    const std::vector<Computer> all = {
+        computer(QStringLiteral("right"), 0), computer(QStringLiteral("ahead"), 2 * roadsDayMs),
+        computer(QStringLiteral("behind"), -2 * roadsDayMs), computer(QStringLiteral("hour"), 3600000)};
     qint64 second = 0;
     for (int round = 0; round < 3; ++round) {
         for (size_t c = 0; c < all.size(); ++c)
@@ -276,16 +276,19 @@ TEST_F(DocumentSyncClockRoads, APlantedFileOfComputersIn2286MovesNoClockAndSplit
     BackupPayload planted;
     planted.app = QStringLiteral("Tirn");
     planted.exportedAt = QDateTime::fromMSecsSinceEpoch(m_startMs + second * 1000, Qt::UTC);
-    planted.notes.push_back(syncNote(QStringLiteral("plantée"), QStringLiteral("d'un fichier posé là"), planted.exportedAt));
+    planted.notes.push_back(
+        syncNote(QStringLiteral("plantée"), QStringLiteral("d'un fichier posé là"), planted.exportedAt));
     const QString writer = QStringLiteral("DDDDDDDD-0000-0000-0000-000000000000");
     QJsonObject clocks;
-    clocks.insert(writer, QJsonObject{{QStringLiteral("stamp"),
-                                       HybridClock(writer).stampSave(m_startMs + second * 1000, QString())}});
+    clocks.insert(
+        writer,
+        QJsonObject{{QStringLiteral("stamp"), HybridClock(writer).stampSave(m_startMs + second * 1000, QString())}});
     for (int n = 1; n <= DeviceClocks::maxComputers; ++n) {
         const QString device = QStringLiteral("DDDDDDDD-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0'));
-        clocks.insert(device, QJsonObject{{QStringLiteral("stamp"), HybridClock(device).stampSave(9999999999999, QString())},
-                                          {QStringLiteral("moves"), QJsonArray{QJsonArray{1, 29 * roadsDayMs}}},
-                                          {QStringLiteral("ahead"), QJsonObject{}}});
+        clocks.insert(device,
+                      QJsonObject{{QStringLiteral("stamp"), HybridClock(device).stampSave(9999999999999, QString())},
+                                  {QStringLiteral("moves"), QJsonArray{QJsonArray{1, 29 * roadsDayMs}}},
+                                  {QStringLiteral("ahead"), QJsonObject{}}});
     }
     const QJsonObject envelope{
         {QStringLiteral("data"), QJsonDocument::fromJson(DataBackup::encode(planted).value()).object()},

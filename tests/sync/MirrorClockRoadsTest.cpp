@@ -163,9 +163,11 @@ TEST_F(MirrorClockRoads, PlantedHeadersMoveNoClockAndSplitNoComputers)
             batch.clockAhead.insert(c->device->id, 9000000000000000);
         Note note(QStringLiteral("plantée %1").arg(n), QStringLiteral("d'un lot posé là"), false);
         note.createdAt = note.updatedAt = realTime(second);
-        batch.changes.push_back({QStringLiteral("Note"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
+        batch.changes.push_back({QStringLiteral("Note"),
+                                 QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(),
                                  HybridClock(batch.device).stampSave(realTime(second).toMSecsSinceEpoch(), QString()),
-                                 false, MirrorBatch::travelling(Note::recordType(), Note::recordType().encode(note)),
+                                 false,
+                                 MirrorBatch::travelling(Note::recordType(), Note::recordType().encode(note)),
                                  {}});
         const QString path = QDir(SyncFolder::standard().mirrorDir())
                                  .filePath(batch.device + QLatin1Char('/') + MirrorBatch::fileName(1));
