@@ -29,6 +29,8 @@ PACKAGES=(
   sound-theme-freedesktop
   # the trace of one thread's calls to the disk that the file-dialog test reads
   strace
+  # computers whose clocks are set apart, for the tests that run the program on several
+  faketime
 )
 
 missing=()

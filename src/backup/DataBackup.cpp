@@ -3,10 +3,14 @@
 #include "backup/BackupCodec.h"
 #include "backup/BackupJsonWriter.h"
 #include "backup/StoreExport.h"
+#include "backup/UnwrittenExportMark.h"
 #include "base/Clock.h"
+#include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/PassPool.h"
+#include "base/RunEnd.h"
 #include "base/SqliteDatabase.h"
+#include "base/WorkerPool.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
 #include "model/DictionaryEntry.h"
@@ -19,12 +23,13 @@
 #include "model/TransformationStat.h"
 #include "model/journal/UserWriteJournal.h"
 #include "model/store/ModelContainer.h"
-#include "model/store/WorkerWrite.h"
 
 #include <QFileInfo>
 #include <QPointer>
 #include <QSaveFile>
 #include <QtConcurrent>
+
+#include <atomic>
 
 #include <qcoro/qcorofuture.h>
 
@@ -55,23 +60,64 @@ std::vector<DTO> collect(ModelContext& context)
 
 // On the worker: the document written to a file that replaces `path` only once complete.
 Expected<void, Failure> writeStoreFile(std::vector<StoreConfiguration> configurations, const QString& path,
-                                       const QDateTime& exportedAt)
+                                       const QDateTime& exportedAt,
+                                       const StoreExport::Stop& stop = StoreExport::endHasBegun)
 {
     return DataBackup::readStoreSnapshot(
-        std::move(configurations), [&path, &exportedAt](ModelContext& context) -> Expected<void, Failure> {
+        std::move(configurations), [&path, &exportedAt, &stop](ModelContext& context) -> Expected<void, Failure> {
             QSaveFile file(path);
             // Unbuffered: the document writer buffers on its own, and a short write on a full disk
             // then reaches it as such instead of vanishing in a later flush that the commit ignores.
             if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
                 return unexpected(exportFailure(file.errorString()));
             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            auto result = DataBackup::writeDocument(context, exportedAt, file, QFileInfo(path).absolutePath());
+            auto result = DataBackup::writeDocument(context, exportedAt, file, QFileInfo(path).absolutePath(), 0, stop);
             if (result && !file.commit())
                 result = unexpected(exportFailure(file.errorString()));
             if (!result)
                 file.cancelWriting();
             return result;
         });
+}
+
+std::atomic<bool> userExportsGivenUp{false};
+
+QList<DataBackup::UserExport>& exportsUnderWay()
+{
+    static QList<DataBackup::UserExport> exports;
+    return exports;
+}
+
+// The user's export in the list of those under way for as long as its task lives.
+class ExportUnderWay {
+public:
+    explicit ExportUnderWay(const QString& path)
+    {
+        static quint64 last = 0;
+        m_id = ++last;
+        exportsUnderWay().append({m_id, path, false});
+    }
+    ~ExportUnderWay()
+    {
+        exportsUnderWay().removeIf([this](const DataBackup::UserExport& e) { return e.id == m_id; });
+    }
+    ExportUnderWay(const ExportUnderWay&) = delete;
+    ExportUnderWay& operator=(const ExportUnderWay&) = delete;
+
+    void writing()
+    {
+        for (DataBackup::UserExport& e : exportsUnderWay())
+            if (e.id == m_id)
+                e.writing = true;
+    }
+
+private:
+    quint64 m_id = 0;
+};
+
+QString logName(const QString& path)
+{
+    return QFileInfo(path).fileName();
 }
 
 } // namespace
@@ -326,10 +372,10 @@ Expected<void, Failure> DataBackup::readStoreSnapshot(std::vector<StoreConfigura
 }
 
 Expected<void, Failure> DataBackup::writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out,
-                                                  const QString& scratchDir, int depth)
+                                                  const QString& scratchDir, int depth, const StoreExport::Stop& stop)
 {
     BackupJsonWriter writer(&out, depth);
-    const auto written = BackupCodec::write(StoreExport::document(context, exportedAt, scratchDir), writer);
+    const auto written = BackupCodec::write(StoreExport::document(context, exportedAt, scratchDir, stop), writer);
     if (!written)
         return unexpected(codingFailure(written.error()));
     if (!writer.flush())
@@ -356,20 +402,65 @@ QCoro::Task<Expected<void, Failure>> DataBackup::exportEverythingSaved(ModelCont
     // The saves asked so far, which the store's files must hold before they are read.
     const QPointer<UserWriteJournal> journal(context.container().userWrites());
     const std::vector<qint64> asked = journal ? journal->handedSoFar() : std::vector<qint64>();
+    ExportUnderWay underWay(path);
+    QFuture<bool> marked = QtConcurrent::run(&workerPool(), [path] { return UnwrittenExportMark::leave(path); });
+    const bool markLeft = co_await marked;
+    if (!markLeft)
+        debugLog(QStringLiteral("APP export vers %1 : sa marque n'a pas pu être écrite, un arrêt avant qu'il soit "
+                                "écrit ne serait pas dit au prochain lancement")
+                     .arg(logName(path)),
+                 QStringLiteral("APP"));
     if (journal && !journal->holds(asked)) {
+        debugLog(QStringLiteral("APP export vers %1 en attente : le magasin ne tient pas encore les dernières "
+                                "modifications")
+                     .arg(logName(path)),
+                 QStringLiteral("APP"));
         if (waiting)
             waiting();
-        QCoro::Task<> written = WorkerWrite::userWritesIn(context);
-        co_await std::move(written);
-        if (!journal || !journal->holds(asked)) {
+        // The end of the run does not cut this wait short: it waits for the export within its
+        // bound, while the journal's thread still writes into the store.
+        while (journal && !journal->stopped() && !journal->holds(asked)) {
+            QFuture<void> progress = journal->nextProgress();
+            co_await progress;
+        }
+        if (!journal || !journal->holds(asked) || userExportsGivenUp) {
+            // The mark stays: the next launch says the file was not written.
             const Failure notDone = exportFailure(L("Export annulé : tes dernières modifications n'ont pas pu être "
                                                     "enregistrées dans la base avant la fermeture de Tirn."));
             co_return unexpected(notDone);
         }
     }
-    auto task = exportToFile(context.container(), path);
-    auto result = co_await std::move(task);
+    underWay.writing();
+    const std::vector<StoreConfiguration> configurations = context.container().configurations();
+    // Taken before the first record is read.
+    const QDateTime exportedAt = Clock::now();
+    // The mark goes with the file in place, on the worker: an end that leaves before this task
+    // resumes (it waits for the workers, not for the window's thread) leaves no false word.
+    QFuture<Expected<void, Failure>> future = runPass([configurations, path, exportedAt] {
+        auto written = writeStoreFile(configurations, path, exportedAt, [] { return userExportsGivenUp.load(); });
+        if (written) {
+            UnwrittenExportMark::remove(path);
+            debugLog(QStringLiteral("APP export des données écrit (%1)").arg(logName(path)), QStringLiteral("APP"));
+        }
+        return written;
+    });
+    auto result = co_await future;
+    if (!result && !RunEnd::begun()) {
+        // Failed where the user sees it: there is nothing left to tell the next launch.
+        QFuture<void> unmarked = QtConcurrent::run(&workerPool(), [path] { UnwrittenExportMark::remove(path); });
+        co_await unmarked;
+    }
     co_return result;
+}
+
+QList<DataBackup::UserExport> DataBackup::userExportsUnderWay()
+{
+    return exportsUnderWay();
+}
+
+void DataBackup::giveUpUserExports()
+{
+    userExportsGivenUp = true;
 }
 
 } // namespace tirn

@@ -3,6 +3,7 @@
 #include "backup/BackupCodingError.h"
 #include "backup/BackupPayload.h"
 #include "backup/ImportSummary.h"
+#include "backup/StoreExport.h"
 #include "base/Expected.h"
 #include "base/Failure.h"
 #include "model/DeletionTombstone.h"
@@ -14,6 +15,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QHash>
+#include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -115,7 +117,8 @@ public:
     // value nested that deep in another (see BackupJsonWriter). Blocks on the disk: a
     // worker's context.
     static Expected<void, Failure> writeDocument(ModelContext& context, const QDateTime& exportedAt, QIODevice& out,
-                                                 const QString& scratchDir, int depth = 0);
+                                                 const QString& scratchDir, int depth = 0,
+                                                 const StoreExport::Stop& stop = StoreExport::endHasBegun);
     // Runs `body` over a context of its own on the store's files, all read in one transaction,
     // so that what it reads is one moment of the store even while the main thread saves.
     // Blocks on the disk: worker threads only.
@@ -261,10 +264,27 @@ public:
     // The user's export: the same document, holding everything the user saved before it was
     // asked. What the context holds is saved first; while the store's files do not hold yet what
     // the user saved (another program or a long pass holds their write lock), the export waits
-    // for it without holding the thread, `waiting` called once as it begins to. Fails, writing
-    // nothing, when the run's end comes first. Main thread; `context` outlives the task.
+    // for it without holding the thread, `waiting` called once as it begins to. The end of the
+    // run waits for it within its bound (see `giveUpUserExports`), the journal of the user's
+    // writes still writing into the store meanwhile. From the moment it is asked until its file
+    // is written or it fails in the open, its mark (`UnwrittenExportMark`) tells the next launch
+    // of an export the run left unwritten. Fails, writing nothing, when the end gave it up or the
+    // journal stopped first. Main thread; `context` outlives the task.
     static QCoro::Task<Expected<void, Failure>> exportEverythingSaved(ModelContext& context, QString path,
                                                                       std::function<void()> waiting);
+
+    // An export the user asked that is not over yet.
+    struct UserExport {
+        quint64 id = 0;
+        QString path;
+        bool writing = false; // the store holds what it waited for; its file is being written
+    };
+    // This run's user exports not over yet, in the order they were asked. Main thread.
+    static QList<UserExport> userExportsUnderWay();
+    // The end of the run waits no longer for them: those being written stop at their next entry,
+    // writing nothing, and those waiting for the store will not be written. Their marks stay for
+    // the next launch. Main thread.
+    static void giveUpUserExports();
 };
 
 } // namespace tirn

@@ -172,14 +172,15 @@ private:
             return;
         const std::vector<QUuid> ids = idsOf(entries);
         auto index = DataBackup::rowIndex<T>(m_context, ids);
-        const QHash<QUuid, QDateTime> keptOut = m_deletions.keepingOut(ids, m_context);
+        const QHash<QUuid, DeletionRule::Counted> keptOut = m_deletions.keepingOut(ids, m_context);
         for (const E& entry : entries) {
             const QDateTime incoming = incomingDate(entry);
             // Tombstones match by record id alone, whatever kind they name.
             const auto deleted = keptOut.constFind(entry.id);
             if (deleted != keptOut.constEnd()
                 && DeletionRule::deletes(*deleted,
-                                         m_deletions.editedAt(incoming, entry.lastEditedDeviceID.value_or(QString()))))
+                                         m_deletions.editedAt(incoming, entry.lastEditedDeviceID.value_or(QString())),
+                                         m_deletions.now()))
                 continue;
             const auto found = index.constFind(entry.id);
             if (found == index.constEnd()) {

@@ -33,7 +33,8 @@ Expected<void, StoreError> deleteCoveredRecords(const std::vector<QUuid>& ids, c
     for (const auto& row : rows) {
         const auto deletion = deletions.find(row->id);
         if (deletion == deletions.end()
-            || !DeletionRule::deletes(deletion->second.deletedAt, *row, saves.value(row->persistentModelID().rowID)))
+            || !DeletionRule::deletes(deletion->second, *row, saves.value(row->persistentModelID().rowID),
+                                      weighing.now()))
             continue;
         if constexpr (std::is_same_v<T, PromptPreset>) {
             // A preset never leaves versions behind: when they cannot be found it stays.
@@ -134,20 +135,21 @@ void ImportDeletions::bring(const QUuid& recordID, const QString& typeRaw, const
     m_brought.insert_or_assign(recordID, kept);
 }
 
-QHash<QUuid, QDateTime> ImportDeletions::keepingOut(const std::vector<QUuid>& recordIDs, ModelContext& context)
+QHash<QUuid, DeletionRule::Counted> ImportDeletions::keepingOut(const std::vector<QUuid>& recordIDs,
+                                                                ModelContext& context)
 {
-    QHash<QUuid, QDateTime> dates;
+    QHash<QUuid, DeletionRule::Counted> counts;
     auto held = DeletionRule::held(context, recordIDs);
     for (auto it = held.begin(); it != held.end(); ++it) {
         if (const auto brought = m_brought.find(it.key()); brought != m_brought.end()) {
-            dates.insert(it.key(), brought->second.deletedAt);
+            counts.insert(it.key(), brought->second);
             continue;
         }
         if (DeletionRule::isFarAhead(it->at.deletedAt, m_now))
             bring(it.key(), it->first->typeRaw, DeletionRule::takenIn(std::nullopt, it->at, m_now), &*it, context);
-        dates.insert(it.key(), it->at.deletedAt);
+        counts.insert(it.key(), it->at);
     }
-    return dates;
+    return counts;
 }
 
 void ImportDeletions::recountHeldFarAhead(ModelContext& context)

@@ -49,9 +49,9 @@ public:
     // the count of the one held for its record, as DeletionRule::takenIn says (a date beyond
     // tomorrow said in the log). Does not save.
     void takeIn(const std::vector<TombstoneDTO>& tombstones, ModelContext& context);
-    // The date of the deletion that keeps an entry of these records out, by record, for those
+    // The deletion that keeps an entry of these records out, as counted, by record, for those
     // the context holds a tombstone of; one held far ahead of now is counted again first.
-    QHash<QUuid, QDateTime> keepingOut(const std::vector<QUuid>& recordIDs, ModelContext& context);
+    QHash<QUuid, DeletionRule::Counted> keepingOut(const std::vector<QUuid>& recordIDs, ModelContext& context);
 
     // Counts again the tombstones held far ahead of now that the import did not name, then
     // deletes the notes, modes, prompts (with their versions) and dictionary entries the
@@ -72,6 +72,8 @@ public:
     QHash<qint64, DeletionRule::Saved> savesOf(const RecordType& type,
                                                const std::vector<std::shared_ptr<PersistentModel>>& records,
                                                ModelContext& context) const;
+    // The time the import weighs its deletions at.
+    const QDateTime& now() const { return m_now; }
 
     // This computer's time as the clock of the store file among `files` that holds the
     // tombstones counts it (`StoreClock`).

@@ -2,7 +2,6 @@
 
 #include "base/AppPaths.h"
 #include "base/Localization.h"
-#include "base/NotificationCenter.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,12 +14,6 @@ namespace {
 
 // A file's name, not a document: what is read back is cut there.
 constexpr qint64 maxNameBytes = 1024;
-
-std::optional<QString>& found()
-{
-    static std::optional<QString> message;
-    return message;
-}
 
 } // namespace
 
@@ -72,18 +65,6 @@ QString InterruptedImportMark::message(const QString& fileName)
     return L("L'importation précédente (« %1 ») a été interrompue par la fermeture de Tirn ; rien n'en a été "
              "importé.")
         .arg(fileName);
-}
-
-std::optional<QString> InterruptedImportMark::foundAtLaunch()
-{
-    return found();
-}
-
-void InterruptedImportMark::setFoundAtLaunch(const QString& message)
-{
-    found() = message;
-    NotificationCenter::instance().post(NotificationCenter::interruptedImportFound,
-                                        {{QStringLiteral("message"), message}});
 }
 
 } // namespace tirn

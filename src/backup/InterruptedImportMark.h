@@ -9,8 +9,7 @@ namespace tirn {
 // The trace an import of a file leaves beside the store from its first chunk until it is
 // committed or fails in the open: an import that the end of the run stopped (or a kill, a
 // crash, a power cut), which the store rolled back whole, is told at the next launch rather
-// than lost without a word. The disk calls run on workers; the launch's finding is kept for
-// the import block of the settings. No instances.
+// than lost without a word (`LeftMarksNotice`). The disk calls run on workers. No instances.
 class InterruptedImportMark {
 public:
     InterruptedImportMark() = delete;
@@ -29,12 +28,6 @@ public:
     // What the user reads of it.
     static QString title();
     static QString message(const QString& fileName);
-
-    // The message of the mark the launch took, for the rest of the run; nothing when none.
-    // Main thread.
-    static std::optional<QString> foundAtLaunch();
-    // Keeps it and tells the screens already open ("Tirn.InterruptedImportFound"). Main thread.
-    static void setFoundAtLaunch(const QString& message);
 };
 
 } // namespace tirn

@@ -132,7 +132,8 @@ BackupCodingError endOfTheRun(const QString& list)
 // Writes the kind's entries, in order, inside the list's brackets: each entry is encoded
 // once, while its record is at hand, into the scratch file, then copied into place.
 template <typename DTO>
-Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QString& scratchDir, BackupJsonWriter& w)
+Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QString& scratchDir,
+                                              const StoreExport::Stop& cutShort, BackupJsonWriter& w)
 {
     const QString list = QString::fromLatin1(Kind<DTO>::name);
     QTemporaryFile scratch(QDir(scratchDir).filePath(QStringLiteral(".tirn-export-XXXXXX")));
@@ -147,9 +148,7 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
     const auto read = scan<DTO>(context, [&](const typename Kind<DTO>::Record& r) {
         if (failure)
             return;
-        // A copy of the whole store (a sync's upload, an export) is not worth the end of the run
-        // waiting for it: it stops here, and writes nothing, rather than keep the quit to its bound.
-        if (RunEnd::begun()) {
+        if (cutShort()) {
             failure = endOfTheRun(list);
             return;
         }
@@ -173,7 +172,7 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
     std::sort(keys.begin(), keys.end(), keyBefore);
     QByteArray bytes;
     for (const SortKey& key : keys) {
-        if (RunEnd::begun())
+        if (cutShort())
             return unexpected(endOfTheRun(list));
         bytes.resize(key.length);
         if (!scratch.seek(key.offset) || scratch.read(bytes.data(), key.length) != key.length)
@@ -184,9 +183,10 @@ Expected<void, BackupCodingError> writeSorted(ModelContext& context, const QStri
 }
 
 template <typename DTO>
-BackupCodec::Document::EntryWriter entries(ModelContext& context, const QString& scratchDir)
+BackupCodec::Document::EntryWriter entries(ModelContext& context, const QString& scratchDir,
+                                           const StoreExport::Stop& stop)
 {
-    return [&context, scratchDir](BackupJsonWriter& w) { return writeSorted<DTO>(context, scratchDir, w); };
+    return [&context, scratchDir, stop](BackupJsonWriter& w) { return writeSorted<DTO>(context, scratchDir, stop, w); };
 }
 
 } // namespace
@@ -211,25 +211,30 @@ TIRN_EXPORT_FOR_EACH(MonthlyBucketDTO)
 TIRN_EXPORT_FOR_EACH(DailyUsageBucketDTO)
 #undef TIRN_EXPORT_FOR_EACH
 
+bool StoreExport::endHasBegun()
+{
+    return RunEnd::begun();
+}
+
 BackupCodec::Document StoreExport::document(ModelContext& context, const QDateTime& exportedAt,
-                                            const QString& scratchDir)
+                                            const QString& scratchDir, const Stop& stop)
 {
     BackupCodec::Document d;
     d.schema = 1;
     d.app = QStringLiteral("Tirn");
     d.exportedAt = exportedAt;
-    d.prompts = entries<PromptDTO>(context, scratchDir);
-    d.modes = entries<ModeDTO>(context, scratchDir);
-    d.notes = entries<NoteDTO>(context, scratchDir);
-    d.dictionary = entries<DictionaryDTO>(context, scratchDir);
-    d.transcriptions = entries<TranscriptionDTO>(context, scratchDir);
-    d.learning = entries<LearningDTO>(context, scratchDir);
-    d.usage = entries<UsageDTO>(context, scratchDir);
+    d.prompts = entries<PromptDTO>(context, scratchDir, stop);
+    d.modes = entries<ModeDTO>(context, scratchDir, stop);
+    d.notes = entries<NoteDTO>(context, scratchDir, stop);
+    d.dictionary = entries<DictionaryDTO>(context, scratchDir, stop);
+    d.transcriptions = entries<TranscriptionDTO>(context, scratchDir, stop);
+    d.learning = entries<LearningDTO>(context, scratchDir, stop);
+    d.usage = entries<UsageDTO>(context, scratchDir, stop);
     d.stats = BackupStats::compute(context, exportedAt);
-    d.tombstones = entries<TombstoneDTO>(context, scratchDir);
-    d.transformStats = entries<TransformStatDTO>(context, scratchDir);
-    d.statsBuckets = entries<MonthlyBucketDTO>(context, scratchDir);
-    d.usageBuckets = entries<DailyUsageBucketDTO>(context, scratchDir);
+    d.tombstones = entries<TombstoneDTO>(context, scratchDir, stop);
+    d.transformStats = entries<TransformStatDTO>(context, scratchDir, stop);
+    d.statsBuckets = entries<MonthlyBucketDTO>(context, scratchDir, stop);
+    d.usageBuckets = entries<DailyUsageBucketDTO>(context, scratchDir, stop);
     const WidgetLayouts layouts = loadWidgetLayouts();
     if (!layouts.isEmpty())
         d.widgetLayouts = layouts;

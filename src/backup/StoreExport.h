@@ -27,11 +27,19 @@ public:
     template <typename DTO>
     static Expected<void, BackupCodingError> forEach(ModelContext& context, const Visit<DTO>& visit);
 
+    // Whether a copy of the whole store stops now, writing nothing; asked between its entries,
+    // on the thread that writes it.
+    using Stop = std::function<bool()>;
+    // What stops a copy the end of the run does not wait for (a sync's upload, a safety copy): the
+    // end's beginning, rather than keep the quit to its bound. The user's own export stops only
+    // once the end gives up waiting for it (`DataBackup::giveUpUserExports`).
+    static bool endHasBegun();
+
     // The document of the context, its lists read when it is written. Each entry is encoded
     // as it is read and kept in a scratch file in `scratchDir` until its place is known, so
     // that memory holds only the keys. `context` must outlive the document.
-    static BackupCodec::Document document(ModelContext& context, const QDateTime& exportedAt,
-                                          const QString& scratchDir);
+    static BackupCodec::Document document(ModelContext& context, const QDateTime& exportedAt, const QString& scratchDir,
+                                          const Stop& stop = endHasBegun);
 };
 
 template <>

@@ -24,8 +24,8 @@ public:
     static inline const QString secretsKeysRestored = QStringLiteral("Tirn.SecretsKeysRestored");
     static inline const QString leaderboardRankDidImprove = QStringLiteral("tirn.leaderboardRankDidImprove");
     static inline const QString dictatedWordsBestDidRise = QStringLiteral("tirn.dictatedWordsBestDidRise");
-    // The launch found an import of a file that an earlier run's end cut short (payload: "message").
-    static inline const QString interruptedImportFound = QStringLiteral("Tirn.InterruptedImportFound");
+    // The launch found what earlier runs left undone of the user's data (`LaunchFindings`).
+    static inline const QString launchFindingsAdded = QStringLiteral("Tirn.LaunchFindingsAdded");
     // A settings suite was written (payload: "file", "key").
     static inline const QString settingsDidChange = QStringLiteral("Tirn.SettingsDidChange");
 

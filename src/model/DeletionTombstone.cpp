@@ -46,6 +46,14 @@ bool DeletionTombstone::deletes(const QDateTime& deletedAt, const QDateTime& edi
     return !(editedAt > deletedAt);
 }
 
+bool DeletionTombstone::deletes(const QDateTime& deletedAt, const std::optional<QDateTime>& writtenAt,
+                                const QDateTime& editedAt, const QDateTime& now)
+{
+    const bool editFarAhead =
+        editedAt.isValid() && now.isValid() && editedAt.toMSecsSinceEpoch() - now.toMSecsSinceEpoch() > farAheadMs;
+    return deletes(editFarAhead && writtenAt ? *writtenAt : deletedAt, editedAt);
+}
+
 const std::vector<const RecordType*>& DeletionTombstone::deletableTypes()
 {
     static const std::vector<const RecordType*> types = {&Note::recordType(), &TranscriptionMode::recordType(),

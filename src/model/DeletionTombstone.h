@@ -44,6 +44,15 @@ public:
     // on every road: the deletion wins unless the edit is strictly later (a tie goes to the
     // deletion).
     static bool deletes(const QDateTime& deletedAt, const QDateTime& editedAt);
+    // The same at `now` for a deletion a store counts from `deletedAt` while its deleter wrote
+    // `writtenAt` (a date beyond tomorrow counts from its receipt). An edit still dated more than
+    // `farAheadMs` after now was not made by a right clock since the deletion came: dated as far
+    // ahead as the deletion was written (by a clock as far ahead, or made on a version so dated,
+    // as the deletion may have been: EditStamp), it meets the deletion at the date written.
+    static bool deletes(const QDateTime& deletedAt, const std::optional<QDateTime>& writtenAt,
+                        const QDateTime& editedAt, const QDateTime& now);
+    // How far past a store's time a date is taken as written (sync/DeletionRule).
+    static constexpr qint64 farAheadMs = 24LL * 60 * 60 * 1000;
     // The record types a tombstone names: notes, modes, prompt presets and dictionary entries.
     static const std::vector<const RecordType*>& deletableTypes();
 

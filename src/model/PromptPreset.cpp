@@ -82,7 +82,8 @@ Expected<void, StoreError> PromptPreset::deleteWithVersions(const std::shared_pt
     auto versions = PromptVersion::fetchVersions(preset->id, context);
     if (!versions)
         return unexpected(versions.error());
-    const QDateTime deletedAt = preset->trashedAt.value_or(now());
+    // Without a trash date (another computer's record), no earlier than the version held.
+    const QDateTime deletedAt = preset->trashedAt ? *preset->trashedAt : deletionStamp(*preset);
     DeletionTombstone::record(preset->id, DeletionTombstone::Kind::prompt, deletedAt, context);
     for (const auto& version : *versions)
         context.remove(version);

@@ -36,7 +36,8 @@ public:
     void moveToTrash();
     void restoreFromTrash();
 
-    // Records the tombstone ("prompt", dated `trashedAt` or now), then deletes the preset
+    // Records the tombstone ("prompt", dated `trashedAt`, else now or the date of the version
+    // held when that one is later: `deletionStamp`), then deletes the preset
     // and all of its versions from the context, so that one save removes them together.
     // When the versions cannot be looked up nothing is deleted and the error comes back:
     // a preset never leaves versions behind.

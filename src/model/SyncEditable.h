@@ -1,8 +1,8 @@
 #pragma once
 
-#include "base/Clock.h"
 #include "base/DeviceIdentity.h"
 #include "base/DeviceModel.h"
+#include "model/EditStamp.h"
 
 #include <QDateTime>
 #include <QString>
@@ -31,14 +31,24 @@ concept SyncEditable = requires(T& t)
         } -> std::same_as<QString&>;
 };
 
-// Stamps a user edit: now, this installation's sync identifier and this device's name.
-// Touches nothing else; the caller saves.
+// Stamps a user edit: now, or just after the version it edits when that one is dated later
+// (EditStamp), this installation's sync identifier and this device's name. Touches nothing
+// else; the caller saves.
 template <SyncEditable T>
 void markEdited(T& record)
 {
-    record.updatedAt = Clock::now();
+    record.updatedAt = EditStamp::after(record.updatedAt);
     record.lastEditedDeviceID = DeviceIdentity::deviceID();
     record.lastEditedDeviceName = DeviceModel::marketingName();
+}
+
+// The date of the user's deletion of `record`, made now on the version the window holds: no
+// earlier than that version (EditStamp), so that every road sees the deletion win over what it
+// deleted.
+template <SyncEditable T>
+QDateTime deletionStamp(const T& record)
+{
+    return EditStamp::deletionOf(record.updatedAt);
 }
 
 } // namespace tirn

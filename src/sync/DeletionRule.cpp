@@ -67,9 +67,20 @@ bool DeletionRule::deletes(const QDateTime& deletedAt, const QDateTime& editedAt
     return DeletionTombstone::deletes(deletedAt, editedAt);
 }
 
+bool DeletionRule::deletes(const Counted& deletion, const QDateTime& editedAt, const QDateTime& now)
+{
+    return DeletionTombstone::deletes(deletion.deletedAt, deletion.writtenAt, editedAt, now);
+}
+
 bool DeletionRule::deletes(const QDateTime& deletedAt, const QDateTime& editedAt, const QString& label)
 {
-    if (deletes(deletedAt, editedAt))
+    return deletes(Counted{deletedAt, std::nullopt}, editedAt, QDateTime(), label);
+}
+
+bool DeletionRule::deletes(const Counted& deletion, const QDateTime& editedAt, const QDateTime& now,
+                           const QString& label)
+{
+    if (deletes(deletion, editedAt, now))
         return true;
     debugLog(
         QStringLiteral("APP delete-vs-édition : « %1 » conservée (édition postérieure à la suppression)").arg(label),
@@ -77,10 +88,16 @@ bool DeletionRule::deletes(const QDateTime& deletedAt, const QDateTime& editedAt
     return false;
 }
 
-bool DeletionRule::deletes(const QDateTime& deletedAt, const PersistentModel& record, const Saved& saved)
+bool DeletionRule::deletes(const Counted& deletion, const PersistentModel& record, const Saved& saved,
+                           const QDateTime& now)
 {
     const auto edited = editedOf(record);
-    return edited && deletes(deletedAt, editedAt(edited->updatedAt, edited->editor, saved), labelOf(record));
+    return edited && deletes(deletion, editedAt(edited->updatedAt, edited->editor, saved), now, labelOf(record));
+}
+
+bool DeletionRule::deletes(const QDateTime& deletedAt, const PersistentModel& record, const Saved& saved)
+{
+    return deletes(Counted{deletedAt, std::nullopt}, record, saved, QDateTime());
 }
 
 bool DeletionRule::deletes(const QDateTime& deletedAt, const PersistentModel& record)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "model/DeletionTombstone.h"
 #include "sync/HybridClock.h"
 
 #include <QDateTime>
@@ -13,7 +14,6 @@
 
 namespace tirn {
 
-class DeletionTombstone;
 class ModelContext;
 class PersistentModel;
 class RecordType;
@@ -33,10 +33,17 @@ class SqliteDatabase;
 // later; a tombstone it already holds keeps its verdicts, so an edit that outlived a deletion
 // stays, whatever else is imported afterwards.
 //
+// The user's deletion is dated no earlier than the version it deleted (`deletionStamp`), as an
+// edit is dated after the version it was made on, so that on every road it wins over what it
+// saw.
+//
 // A deletion dated beyond tomorrow was written by a wrong clock: it counts as made when the
 // store takes it in, and keeps the date as written in `writtenAt`, which tells the same
-// deletion (its `writtenAt`, else its `deletedAt`) wherever it travels. Two tombstones of one
-// record meet by `takenIn`, the one held and the one arriving alike, whatever the road:
+// deletion (its `writtenAt`, else its `deletedAt`) wherever it travels. A version still dated
+// beyond tomorrow meets it as written: no right clock made that version after the deletion
+// came, and the deletion may have been made on it (or on one edited on top of it). Two
+// tombstones of one record meet by `takenIn`, the one held and the one arriving alike, whatever
+// the road:
 //  - one far ahead of now counts from the other's date, or from now when both are, or when the
 //    other names another written date (a deletion made again after the one it counted);
 //  - the same deletion counted by two computers keeps the earlier count, so that every computer
@@ -59,6 +66,7 @@ public:
     // How far past this computer's time a deletion's date is taken as written: as for the
     // mirror's stamps.
     static constexpr qint64 maxAheadMs = HybridClock::maxAheadMs;
+    static_assert(maxAheadMs == DeletionTombstone::farAheadMs, "one bound for the deletions on every road");
 
     // A deletion as a store counts it: from `deletedAt`, written by its deleter at `writtenAt`
     // when that is another date.
@@ -77,8 +85,12 @@ public:
 
     // Whether a deletion dated `deletedAt` wins over an edit made at `editedAt`.
     static bool deletes(const QDateTime& deletedAt, const QDateTime& editedAt);
+    // The same at `now` for a deletion as a store counts it: an edit still dated beyond
+    // tomorrow meets it at the date its deleter wrote (DeletionTombstone::deletes).
+    static bool deletes(const Counted& deletion, const QDateTime& editedAt, const QDateTime& now);
     // The same, a record that outlives the deletion said in the log under `label`.
     static bool deletes(const QDateTime& deletedAt, const QDateTime& editedAt, const QString& label);
+    static bool deletes(const Counted& deletion, const QDateTime& editedAt, const QDateTime& now, const QString& label);
     // The save that wrote a version of a record on the mirror's road: its stamp, and how far the
     // clock of the computer that saved it moved that computer's time (`HybridClock::offsetMs`).
     struct Saved {
@@ -87,6 +99,8 @@ public:
     };
     // The same for a note, mode, prompt preset or dictionary entry, named by `labelOf`, whose
     // version `saved` wrote (`editedAt`; its `updatedAt` alone when the save is not known).
+    static bool deletes(const Counted& deletion, const PersistentModel& record, const Saved& saved,
+                        const QDateTime& now);
     static bool deletes(const QDateTime& deletedAt, const PersistentModel& record, const Saved& saved);
     static bool deletes(const QDateTime& deletedAt, const PersistentModel& record);
 

@@ -3,9 +3,11 @@
 // desktop is told at once, once, which folder refuses it and why; a SIGTERM ends the run within
 // its bound, with every key in the store and a clean exit when the store was free, and, when
 // another program held the store throughout, saying on the terminal what was lost and ending
-// with a failure.
+// with a failure. With no notification service at all, the main window says it below the note's
+// editor for as long as it lasts, and a screen reader hears it once.
 #include "AppProcess.h"
 #include "NoteTyping.h"
+#include "ProgramUnderAReader.h"
 #include "StoredRecords.h"
 #include "base/AppPaths.h"
 #include "model/Note.h"
@@ -152,3 +154,73 @@ INSTANTIATE_TEST_SUITE_P(Stores, JournalRefusedAppTest,
                          [](const ::testing::TestParamInfo<RefusedJournalCase>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+const QString refusedLineStart = QStringLiteral("Ce que tu tapes ne peut pas être mis à l'abri : le dossier ");
+
+} // namespace
+
+TEST(JournalRefusedWindowApp, WithNoNotificationServiceTheWindowSaysItForAsLongAsItLastsAndAReaderHearsItOnce)
+{
+    const QString writes = UserWriteFile::folder(ModelStore::legacyStorePath());
+    // Room enough, once emptied, for the journal to grow again.
+    SmallDisk disk(writes, 1024);
+    if (!disk.isReady())
+        GTEST_SKIP() << qPrintable(disk.problem());
+    storeANote(QStringLiteral("Texte"), QStringLiteral("Texte A"));
+    if (HasFatalFailure())
+        return;
+
+    // A session bus of the test's own, on which no notification service ever comes.
+    FakeNotificationService session;
+    ASSERT_TRUE(session.isReady());
+    ProgramUnderAReader program;
+    ASSERT_TRUE(program.start(session)) << qPrintable(program.problem);
+    const QString window = *program.window;
+    ASSERT_TRUE(openTheFirstNote(program.display, window));
+    spinFor(1500ms);
+    const QString label = QStringLiteral("label");
+    EXPECT_TRUE(program.shownNames(label, refusedLineStart).isEmpty()) << "nothing refused yet";
+    ASSERT_TRUE(program.problem.isEmpty()) << qPrintable(program.problem);
+    ASSERT_TRUE(fillTheDisk(writes));
+
+    const QString keys = QStringLiteral(" et la suite");
+    ASSERT_TRUE(typeIntoTheNote(program.display, window, keys));
+    QStringList shown;
+    ASSERT_TRUE(spinUntil(
+        [&] {
+            shown = program.shownNames(label, refusedLineStart);
+            return !shown.isEmpty();
+        },
+        10s))
+        << "the window says it; " << qPrintable(program.problem);
+    ASSERT_EQ(shown.size(), 1);
+    const QString line = shown.constFirst();
+    EXPECT_TRUE(line.contains(writes)) << qPrintable(line);
+    EXPECT_TRUE(line.contains(QStringLiteral("(disque plein)"))) << qPrintable(line);
+    EXPECT_FALSE(line.contains(QStringLiteral("vous"))) << qPrintable(line);
+    EXPECT_TRUE(program.reader.waitForNotification(line, 5s)) << qPrintable(program.reader.describe());
+
+    // Beyond a double click's reach of the first click.
+    spinFor(1000ms);
+    ASSERT_TRUE(typeIntoTheNote(program.display, window, QStringLiteral(", encore")));
+    spinFor(1500ms);
+    EXPECT_EQ(program.shownNames(label, refusedLineStart), shown) << "as long as it lasts";
+    EXPECT_EQ(program.reader.notifications().filter(refusedLineStart).size(), 1)
+        << qPrintable(program.reader.describe());
+
+    // The disk takes the journal again at the next key: the line goes.
+    ASSERT_TRUE(QFile::remove(writes + QStringLiteral("/filler")));
+    spinFor(1000ms);
+    ASSERT_TRUE(typeIntoTheNote(program.display, window, QStringLiteral(" fin")));
+    EXPECT_TRUE(spinUntil([&] { return program.shownNames(label, refusedLineStart).isEmpty(); }, 10s))
+        << qPrintable(program.problem);
+    EXPECT_EQ(program.reader.notifications().filter(refusedLineStart).size(), 1)
+        << qPrintable(program.reader.describe());
+
+    ASSERT_TRUE(program.app.sendSignal(SIGTERM));
+    ASSERT_TRUE(program.app.waitForExit(10s));
+    EXPECT_EQ(program.app.exitCode(), 0) << qPrintable(program.app.standardError());
+    EXPECT_EQ(theOneNotesContent(), QStringLiteral("Texte A") + keys + QStringLiteral(", encore fin"));
+}

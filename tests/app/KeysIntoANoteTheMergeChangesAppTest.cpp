@@ -1,8 +1,9 @@
 // Keys typed into notes of the real program while the first merge of another computer's
 // whole-data file holds the store, when that file deletes the notes or brings other versions of
 // them: each note ends as the later of the typing and the other computer's change, whole, and
-// the window goes on typing into the record the store holds. Ten notes typed into, one after
-// the other, during the one merge of a launch.
+// the window goes on typing into the record the store holds, also when the version it holds is
+// dated later than this computer's clock (another computer's clock ahead, a date to come). Ten
+// notes typed into, one after the other, during the one merge of a launch.
 #include "AnotherComputersFile.h"
 #include "AppProcess.h"
 #include "NoteTyping.h"
@@ -29,7 +30,7 @@ struct MergeChange {
     bool deletes;
     qint64 datedSecs;        // from now: the notes were last edited here about 10 minutes ago
     const char* stored;      // "title|content|starred" once the merge and the keys are in (%1: the note)
-    const char* afterOneKey; // the same after one more key, or "" when it goes nowhere
+    const char* afterOneKey; // the same after one more key
 };
 
 void PrintTo(const MergeChange& change, std::ostream* os)
@@ -40,7 +41,8 @@ void PrintTo(const MergeChange& change, std::ostream* os)
 const MergeChange mergeChanges[] = {
     {"OlderDeletion", true, -300, "Texte %1|Texte %1 gamma delta|0", "Texte %1|Texte %1 gamma delta!|0"},
     {"OlderVersion", false, -300, "Texte %1|Texte %1 gamma delta|0", "Texte %1|Texte %1 gamma delta!|0"},
-    {"NewerVersion", false, 600, "Titre importé %1|IMPORTÉ %1|1", ""},
+    {"NewerVersion", false, 600, "Titre importé %1|IMPORTÉ %1|1", "Titre importé %1|IMPORTÉ %1!|1"},
+    {"VersionDatedNextYear", false, 365 * 24 * 3600, "Titre importé %1|IMPORTÉ %1|1", "Titre importé %1|IMPORTÉ %1!|1"},
 };
 
 // Each of the notes `ids` as the store holds it, "title|content|starred" a line.
@@ -128,15 +130,12 @@ TEST_P(KeysIntoANoteTheMergeChangesAppTest, TheNoteEndsAsTheLaterChangeWhole)
     EXPECT_TRUE(spinUntil([&] { return theNotes(ids) == stored; }, 90s)) << "the store holds\n" << theNotes(ids);
     spinFor(3s);
     EXPECT_EQ(theNotes(ids), stored) << "and keeps it";
-    std::string last = stored;
-    if (*change.afterOneKey) {
-        // The editor shows the last note typed into: note 0.
-        last = expectedNotes(change.stored, change.afterOneKey);
-        ASSERT_TRUE(typeIntoTheNote(display, *window, QStringLiteral("!")));
-        EXPECT_TRUE(spinUntil([&] { return theNotes(ids) == last; }, 20s))
-            << "the window types into the record the store holds:\n"
-            << theNotes(ids);
-    }
+    // The editor shows the last note typed into: note 0.
+    const std::string last = expectedNotes(change.stored, change.afterOneKey);
+    ASSERT_TRUE(typeIntoTheNote(display, *window, QStringLiteral("!")));
+    EXPECT_TRUE(spinUntil([&] { return theNotes(ids) == last; }, 20s)) << "the window types into the record the store "
+                                                                          "holds:\n"
+                                                                       << theNotes(ids);
     ASSERT_TRUE(display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}));
     ASSERT_TRUE(app.waitForExit(10s));
     EXPECT_EQ(app.exitCode(), 0);

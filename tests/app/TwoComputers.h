@@ -1,8 +1,10 @@
 #pragma once
 
 // Two computers that share one sync folder, each running the real program on the synced store
-// and on an X server of its own: the test's own folders are the first computer's, the second
-// one has XDG folders of its own under the test's root.
+// (or, asked for, on the older store, which the document sync carries) and on an X server of its
+// own: the test's own folders are the first computer's, the second one has XDG folders of its own
+// under the test's root. Either program may run through a launcher (`faketime`, for a clock set
+// apart).
 #include "AppProcess.h"
 #include "NoteTyping.h"
 #include "StoredRecords.h"
@@ -33,12 +35,15 @@ namespace tirn::test {
 
 class TwoComputers {
 public:
-    // Both computers' settings: the synced store, and the one sync folder.
-    TwoComputers()
+    enum class Form { syncedStore, olderStore };
+
+    // Both computers' settings: the store form, and the one sync folder.
+    explicit TwoComputers(Form form = Form::syncedStore) : m_form(form)
     {
         const QString folder = QDir(TestEnvironment::root()).filePath(QStringLiteral("SyncFolder"));
         QDir().mkpath(QDir(folder).filePath(QStringLiteral("Documents")));
-        SharedDefaults::setBoolean(true, SharedDefaultsKey::cloudKitMigrated);
+        const bool synced = form == Form::syncedStore;
+        SharedDefaults::setBoolean(synced, SharedDefaultsKey::cloudKitMigrated);
         SettingsSuite::standard().setString(SyncFolder::rootKey, folder);
         for (const char* sub : {"config/tirn", "data", "cache", "state", "runtime", "home"})
             QDir().mkpath(otherFolder(sub));
@@ -46,7 +51,7 @@ public:
         const QString config = otherFolder("config/tirn");
         SettingsSuite(QDir(config).filePath(QStringLiteral("settings.json"))).setString(SyncFolder::rootKey, folder);
         SettingsSuite(QDir(config).filePath(QStringLiteral("group-settings.json")))
-            .setBoolean(shared_defaults_key::rawValue(SharedDefaultsKey::cloudKitMigrated), true);
+            .setBoolean(shared_defaults_key::rawValue(SharedDefaultsKey::cloudKitMigrated), synced);
         SettingsSuite::synchronizeAll();
     }
 
@@ -58,6 +63,14 @@ public:
     QString secondStore() const
     {
         return QDir(otherFolder("data/tirn")).filePath(QString::fromLatin1(ModelStore::cloudStoreFileName));
+    }
+    // The store file of each computer in the form it runs on.
+    QString firstFile() const { return m_form == Form::syncedStore ? firstStore() : ModelStore::legacyStorePath(); }
+    QString secondFile() const
+    {
+        return m_form == Form::syncedStore
+            ? secondStore()
+            : QDir(otherFolder("data/tirn")).filePath(QString::fromLatin1(ModelStore::legacyStoreFileName));
     }
 
     // Every record of `T` a store file holds, read without writing while its program runs.
@@ -72,10 +85,10 @@ public:
 
     // Notes "Texte 0", "Texte 1" .. in the first computer's store before its program starts,
     // dated ten minutes ago a second apart: listed the latest first, note k on row count - 1 - k.
-    static std::vector<QUuid> storeNotes(int count)
+    static std::vector<QUuid> storeNotes(int count, Form form = Form::syncedStore)
     {
         std::vector<QUuid> ids;
-        auto store = ModelStore::makeCloudContainer();
+        auto store = form == Form::syncedStore ? ModelStore::makeCloudContainer() : ModelStore::makeLegacyContainer();
         EXPECT_TRUE(store.has_value());
         if (!store)
             return ids;
@@ -103,6 +116,10 @@ public:
         }
         return all;
     }
+
+    // The program of the first computer, of the second, started through `launcher`.
+    void runFirstThrough(const QStringList& launcher) { m_first.runThrough(launcher); }
+    void runSecondThrough(const QStringList& launcher) { m_second.runThrough(launcher); }
 
     // Each program started on its display with `environment` set, its main window on screen
     // and focused; false (the failure said) otherwise.
@@ -165,6 +182,7 @@ private:
         return QDir(TestEnvironment::root()).filePath(QStringLiteral("second-computer/") + QString::fromLatin1(sub));
     }
 
+    Form m_form;
     PrivateDisplay m_firstDisplay, m_secondDisplay;
     AppProcess m_first, m_second;
     std::optional<QString> m_firstWindow, m_secondWindow;

@@ -183,6 +183,9 @@ TEST_P(DocumentSyncSkewDocument, AnEditUnderAClockBehindMeetsAnEarlierDeletion)
 
     SyncComputer computer;
     auto note = std::make_shared<Note>(QStringLiteral("liste"), QStringLiteral("lait"), false);
+    // Saved a minute before its edit: this clock stands still, and an edit is dated after the
+    // version it was made on.
+    note->updatedAt = note->updatedAt.addSecs(-60);
     computer.context().insert(note);
     ASSERT_TRUE(computer.context().save().has_value());
     editSyncedNote(computer.context(), note->id, QStringLiteral("corrigée après la suppression"));

@@ -96,6 +96,8 @@ TEST(TranscriptionMode, StampChild)
 TEST(TranscriptionMode, MarkEditedKeepsOneDeviceAcrossRuns)
 {
     const QDateTime now = QDateTime::fromMSecsSinceEpoch(1766000000000, Qt::UTC);
+    // Made a minute before it is edited.
+    Clock::setOverride([now] { return now.addSecs(-60); });
     auto m = std::make_shared<TranscriptionMode>(QStringLiteral("Normal"));
     auto before = *m;
     Clock::setOverride([now] { return now; });

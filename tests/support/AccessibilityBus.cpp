@@ -133,9 +133,13 @@ bool AccessibilityBus::start()
 
 bool AccessibilityBus::offer()
 {
+    return offerOn(QDBusConnection::sessionBus());
+}
+
+bool AccessibilityBus::offerOn(QDBusConnection session)
+{
     if (g_address.isEmpty())
         return false;
-    QDBusConnection session = QDBusConnection::sessionBus();
     static LauncherObject launcher;
     if (!session.registerVirtualObject(kLauncherPath, &launcher)) {
         g_problem = QStringLiteral("the launcher's object could not be registered");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDBusConnection>
 #include <QString>
 
 namespace tirn::test {
@@ -16,6 +17,9 @@ public:
     static bool start();
     // Takes the launcher's name on the session bus; once the application object exists.
     static bool offer();
+    // The same on another session bus (one of the test's own, that a program it starts is given),
+    // through `bus`, which stays connected as long as the launcher is wanted.
+    static bool offerOn(QDBusConnection bus);
     static QString problem();
     // Where a screen reader connects (for AT_SPI_BUS_ADDRESS); empty before `start`.
     static QString address();

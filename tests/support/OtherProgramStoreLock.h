@@ -48,6 +48,12 @@ public:
         return spinUntil([&] { return m_shell.state() == QProcess::NotRunning; }, limit);
     }
     bool holding() const { return m_shell.state() != QProcess::NotRunning; }
+    // Lets the lock go now, as the other program would by ending.
+    void release()
+    {
+        m_shell.kill();
+        m_shell.waitForFinished(5000);
+    }
     // What the shell said on its error output (for a test's message).
     QString errors() { return QString::fromLocal8Bit(m_shell.readAllStandardError()); }
 

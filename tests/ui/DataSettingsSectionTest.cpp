@@ -6,6 +6,8 @@
 
 #include "backup/DataBackup.h"
 #include "backup/InterruptedImportMark.h"
+#include "backup/LaunchFindings.h"
+#include "backup/UnwrittenExportMark.h"
 #include "base/AppPaths.h"
 #include "base/RunEnd.h"
 #include "model/Note.h"
@@ -20,7 +22,7 @@
 #include "support/TestEnvironment.h"
 #include "ui/common/FileDialogState.h"
 #include "ui/common/FileWindow.h"
-#include "ui/shell/InterruptedImportNotice.h"
+#include "ui/shell/LeftMarksNotice.h"
 
 #include <QApplication>
 #include <QDir>
@@ -293,19 +295,49 @@ TEST_F(DataSettingsSectionTest, TheImportBlockSaysWhatTheLastRunsEndCutShort)
     ASSERT_EQ(exportTo(path), QStringLiteral("Données exportées."));
     RunEnd::begin();
     EXPECT_TRUE(importFrom(path).contains(QStringLiteral("import interrompu par la fermeture de Tirn")));
-    EXPECT_FALSE(InterruptedImportMark::foundAtLaunch());
+    EXPECT_TRUE(LaunchFindings::all().isEmpty());
 
     // The next launch.
-    InterruptedImportNotice launch(std::make_unique<NullDesktopNotifications>());
+    LeftMarksNotice launch(std::make_unique<NullDesktopNotifications>());
     const QString told =
         QStringLiteral("L'importation précédente (« du-soir.json ») a été interrompue par la fermeture "
                        "de Tirn ; rien n'en a été importé.");
-    ASSERT_TRUE(test::spinUntil([&] { return InterruptedImportMark::foundAtLaunch() == told; }, 10s));
+    ASSERT_TRUE(test::spinUntil([&] { return LaunchFindings::all() == QStringList{told}; }, 10s));
     EXPECT_EQ(section->feedback(), told) << "the block already open";
     EXPECT_TRUE(section->feedbackLabel()->isVisibleTo(section.get()));
     DataSettingsSection later(&container->mainContext());
     EXPECT_EQ(later.feedback(), told) << "a block opened afterwards";
     EXPECT_FALSE(QFile::exists(InterruptedImportMark::path())) << "taken: the launch after says nothing";
+}
+
+// Exports the last run left unwritten, asked side by side (one to a name that holds a line
+// break): the next launch takes their mark, and the data block, already open or opened later,
+// names every file; one written since is not named.
+TEST_F(DataSettingsSectionTest, TheDataBlockNamesTheExportsTheLastRunLeftUnwritten)
+{
+    const QString first = QDir(folder).filePath(QStringLiteral("du-soir.json"));
+    const QString second = QDir(folder).filePath(QStringLiteral("deux\nlignes.json"));
+    const QString written = QDir(folder).filePath(QStringLiteral("écrit.json"));
+    for (const QString& target : {first, written, second})
+        ASSERT_TRUE(UnwrittenExportMark::leave(target));
+    UnwrittenExportMark::remove(written);
+    EXPECT_TRUE(LaunchFindings::all().isEmpty());
+
+    // The next launch.
+    LeftMarksNotice launch(std::make_unique<NullDesktopNotifications>());
+    const QString told = QStringLiteral("Les exports vers « %1 », « %2 » n'ont pas été écrits : Tirn a été fermé "
+                                        "avant. Tes données sont intactes ; refais l'export pour avoir les fichiers.")
+                             .arg(first, second);
+    ASSERT_TRUE(test::spinUntil([&] { return LaunchFindings::all() == QStringList{told}; }, 10s))
+        << qPrintable(LaunchFindings::all().join(u'|'));
+    EXPECT_EQ(section->feedback(), told) << "the block already open";
+    DataSettingsSection later(&container->mainContext());
+    EXPECT_EQ(later.feedback(), told) << "a block opened afterwards";
+    EXPECT_FALSE(QFile::exists(UnwrittenExportMark::path())) << "taken: the launch after says nothing";
+
+    // An export written leaves no mark behind it.
+    ASSERT_EQ(exportTo(written), QStringLiteral("Données exportées."));
+    EXPECT_FALSE(QFile::exists(UnwrittenExportMark::path()));
 }
 
 // A note saved while another program (the sqlite3 shell) holds the store's write lock is in the
@@ -319,6 +351,32 @@ TEST_F(DataSettingsSectionTest, AnExportAskedWhileAnotherProgramHoldsTheStoreHol
     expectTheExportToWaitFor(
         QStringLiteral("Notée pendant la prise"), [&] { return lock.holding(); },
         [&] { EXPECT_TRUE(lock.waitForRelease()); });
+}
+
+// An export that waits for the store when the end of the run gives up on it writes nothing, even
+// once the store takes what it waited for, says so, and leaves its mark for the next launch.
+TEST_F(DataSettingsSectionTest, AnExportTheEndGaveUpOnWritesNothingAndLeavesItsMark)
+{
+    container->keepUserWrites();
+    test::OtherProgramStoreLock lock(noteStoreFile());
+    ASSERT_TRUE(lock.hold(2s)) << qPrintable(lock.errors());
+    saveANoteThroughTheJournal(QStringLiteral("Notée pendant la prise"));
+    const QString path = QDir(folder).filePath(QStringLiteral("abandonné.json"));
+    test::SignalRecorder changed(section.get(), &DataSettingsSection::feedbackChanged);
+    section->exportTo(path);
+    ASSERT_TRUE(test::spinUntil([&] { return changed.count() >= 1; }, 10s));
+    EXPECT_TRUE(section->feedback().value_or(QString()).startsWith(kExportWaits));
+
+    RunEnd::begin();
+    DataBackup::giveUpUserExports();
+    ASSERT_TRUE(lock.waitForRelease());
+    ASSERT_TRUE(test::spinUntil([&] { return section->exportButton()->isEnabled(); }, 20s));
+    EXPECT_TRUE(section->feedback().value_or(QString()).startsWith(QStringLiteral("Export annulé")))
+        << qPrintable(section->feedback().value_or(QString()));
+    test::spinFor(500ms);
+    EXPECT_FALSE(QFile::exists(path));
+    EXPECT_TRUE(DataBackup::userExportsUnderWay().isEmpty());
+    EXPECT_EQ(UnwrittenExportMark::take(), QStringList{path}) << "for the next launch";
 }
 
 // The same during this program's own import, which holds the store's write lock until it ends:

@@ -37,18 +37,8 @@ public:
     bool start(QWidget* window, QString* problem = nullptr)
     {
         using namespace std::chrono_literals;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), AccessibilityBus::address());
-        m_probe.setProcessEnvironment(environment);
-        QObject::connect(&m_probe, &QProcess::readyReadStandardOutput, [this] { read(); });
-        m_probe.start(QStringLiteral(TIRN_ATSPI_PROBE),
-                      {QStringLiteral("listen"), QString::number(QCoreApplication::applicationPid())});
-        if (!m_probe.waitForStarted() || !spinUntil([&] { return m_ready; }, 10s)) {
-            if (problem)
-                *problem = QStringLiteral("the listener did not start: ")
-                    + QString::fromLocal8Bit(m_probe.readAllStandardError());
+        if (!startFor(QCoreApplication::applicationPid(), problem))
             return false;
-        }
         const QString check = QStringLiteral("tirn-listener-check-") + QUuid::createUuid().toString(QUuid::Id128);
         auto label = std::make_unique<QLabel>(check, window);
         QElapsedTimer clock;
@@ -62,6 +52,24 @@ public:
         if (!through && problem)
             *problem = QStringLiteral("the program's events do not reach the listener");
         return through;
+    }
+
+    // Starts listening to another program (`pid`); true once the listener is ready.
+    bool startFor(qint64 pid, QString* problem = nullptr)
+    {
+        using namespace std::chrono_literals;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), AccessibilityBus::address());
+        m_probe.setProcessEnvironment(environment);
+        QObject::connect(&m_probe, &QProcess::readyReadStandardOutput, [this] { read(); });
+        m_probe.start(QStringLiteral(TIRN_ATSPI_PROBE), {QStringLiteral("listen"), QString::number(pid)});
+        if (!m_probe.waitForStarted() || !spinUntil([&] { return m_ready; }, 10s)) {
+            if (problem)
+                *problem = QStringLiteral("the listener did not start: ")
+                    + QString::fromLocal8Bit(m_probe.readAllStandardError());
+            return false;
+        }
+        return true;
     }
 
     ~AtspiEvents()

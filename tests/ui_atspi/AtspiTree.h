@@ -46,14 +46,15 @@ struct AtspiNode {
 
 // Every node of this process's windows (of the one at `window`, in screen coordinates, when
 // given), in the order of a walk; empty, with `problem` set, when the probe could not read them.
-inline std::vector<AtspiNode> readAccessibleTree(const QRect& window = {}, QString* problem = nullptr)
+// Another program's, when given its process (whose own event loop answers the probe).
+inline std::vector<AtspiNode> readAccessibleTree(const QRect& window = {}, QString* problem = nullptr, qint64 pid = 0)
 {
     using namespace std::chrono_literals;
     QProcess probe;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("AT_SPI_BUS_ADDRESS"), AccessibilityBus::address());
     probe.setProcessEnvironment(environment);
-    QStringList arguments{QStringLiteral("tree"), QString::number(QCoreApplication::applicationPid())};
+    QStringList arguments{QStringLiteral("tree"), QString::number(pid ? pid : QCoreApplication::applicationPid())};
     if (window.isValid())
         arguments << QString::number(window.x()) << QString::number(window.y()) << QString::number(window.width())
                   << QString::number(window.height());

@@ -1,6 +1,6 @@
 #include "model/journal/UserWriteReplayRule.h"
 
-#include "base/DeviceIdentity.h"
+#include "base/Clock.h"
 #include "base/SqliteDatabase.h"
 #include "model/DeletionTombstone.h"
 #include "model/Note.h"
@@ -42,17 +42,6 @@ const SqlValue* writtenValue(const UserWrite& write, const QString& name)
     return index < 0 ? nullptr : write.valueOf(size_t(index));
 }
 
-// Whether the store's version was written by this computer, as the write was: then the write
-// comes after it in the order this computer made them.
-bool sameComputer(const UserWrite& write, const PersistentModel& stored)
-{
-    const SqlValue* written = writtenValue(write, deviceColumn);
-    const auto* device = written ? std::get_if<QString>(written) : nullptr;
-    const SqlValue held = storedValue(stored, deviceColumn);
-    const auto* heldDevice = std::get_if<QString>(&held);
-    return device && heldDevice && !device->isEmpty() && *device == *heldDevice;
-}
-
 std::atomic<UserWriteReplayRule::EditCount>& editCount()
 {
     static std::atomic<UserWriteReplayRule::EditCount> count{nullptr};
@@ -76,10 +65,6 @@ bool isWhole(const UserWrite& write)
 bool UserWriteReplayRule::removes(const UserWriteEntry& entry, const UserWrite& removal, const PersistentModel& stored)
 {
     if (!weighs(*removal.type))
-        return true;
-    const SqlValue device = storedValue(stored, deviceColumn);
-    const auto* heldDevice = std::get_if<QString>(&device);
-    if (heldDevice && !heldDevice->isEmpty() && *heldDevice == DeviceIdentity::deviceID())
         return true;
     const SqlValue held = storedValue(stored, editedColumn);
     const std::optional<QDateTime> version = dateIn(&held);
@@ -145,23 +130,28 @@ void UserWriteReplayRule::setEditCount(EditCount count)
     editCount().store(count);
 }
 
-Expected<std::optional<QDateTime>, StoreError> UserWriteReplayRule::deletedAt(ModelContainer& writer, int storeIndex,
-                                                                              const UserWrite& write)
+Expected<std::optional<UserWriteReplayRule::Deleted>, StoreError> UserWriteReplayRule::deletedAt(ModelContainer& writer,
+                                                                                                 int storeIndex,
+                                                                                                 const UserWrite& write)
 {
     const RecordType& tombstones = DeletionTombstone::recordType();
     if (writer.storeIndex(tombstones) != storeIndex)
-        return std::optional<QDateTime>();
+        return std::optional<Deleted>();
     auto rows = writer.database(storeIndex)
-                    .query(QStringLiteral("SELECT MAX(%1) FROM %2 WHERE %3 IS ?")
+                    .query(QStringLiteral("SELECT %1, %4 FROM %2 WHERE %3 IS ? ORDER BY %1 DESC LIMIT 1")
                                .arg(SqliteDatabase::quoted(QStringLiteral("deletedAt")),
                                     SqliteDatabase::quoted(tombstones.name()),
-                                    SqliteDatabase::quoted(QStringLiteral("recordID"))),
+                                    SqliteDatabase::quoted(QStringLiteral("recordID")),
+                                    SqliteDatabase::quoted(QStringLiteral("writtenAt"))),
                            {write.recordID});
     if (!rows)
         return unexpected(rows.error());
-    if (rows->empty() || rows->front().empty())
-        return std::optional<QDateTime>();
-    return SqlCodec<QDateTime>::decode(rows->front().front());
+    if (rows->empty() || rows->front().size() < 2)
+        return std::optional<Deleted>();
+    const std::optional<QDateTime> at = SqlCodec<QDateTime>::decode(rows->front()[0]);
+    if (!at)
+        return std::optional<Deleted>();
+    return std::optional<Deleted>(Deleted{*at, SqlCodec<QDateTime>::decode(rows->front()[1])});
 }
 
 Expected<UserWriteReplayRule::Verdict, StoreError> UserWriteReplayRule::weigh(ModelContainer& writer, int storeIndex,
@@ -172,7 +162,9 @@ Expected<UserWriteReplayRule::Verdict, StoreError> UserWriteReplayRule::weigh(Mo
         return stored ? Verdict::write : Verdict::gone;
     const std::optional<QDateTime> edited = editedAt(write);
     if (stored) {
-        if (!edited || sameComputer(write, *stored))
+        // Whoever wrote the version the store holds: an edit is stamped after the version it was
+        // made on, so only a version it never saw can be dated later.
+        if (!edited)
             return Verdict::write;
         const SqlValue held = storedValue(*stored, editedColumn);
         const std::optional<QDateTime> version = dateIn(&held);
@@ -187,7 +179,8 @@ Expected<UserWriteReplayRule::Verdict, StoreError> UserWriteReplayRule::weigh(Mo
         const auto* editor = device ? std::get_if<QString>(device) : nullptr;
         counted = count(writer.database(storeIndex), *edited, editor ? *editor : QString());
     }
-    const bool outlived = counted && *deleted && !DeletionTombstone::deletes(**deleted, *counted);
+    const bool outlived = counted && *deleted
+        && !DeletionTombstone::deletes((*deleted)->at, (*deleted)->writtenAt, *counted, Clock::now());
     if (isWhole(write))
         return outlived ? Verdict::revive : Verdict::gone;
     // Only the whole record can come back: a write of a few columns (a journal an earlier

@@ -24,16 +24,17 @@ struct UserWriteEntry;
 // record's `updatedAt` as the user's context had it, by the rules of every road. Such a write
 // carries the whole record. The record's newer edit wins whole: the write goes in when it is
 // not older than the version the store holds, which it then replaces whole (never a mix of two
-// versions' columns), and writes nothing when it is older; a version this computer wrote is
-// never older (this computer's writes go in in the order they were made, whatever its clock
-// did). A record the store no longer holds comes back whole when a tombstone says it was
+// versions' columns), and writes nothing when the store holds a version dated strictly later,
+// whoever wrote it: every edit is stamped after the version it was made on (EditStamp), so only
+// a version the user never saw can be later, and the clocks then decide, as on every road. A
+// record the store no longer holds comes back whole when a tombstone says it was
 // deleted strictly before the edit (`DeletionTombstone::deletes`, the edit counted by
 // `setEditCount`'s rule, as the store's mirror counts it), and stays gone otherwise (a
 // write of a few columns cannot bring it back: a note's text is then kept in a new note). The
 // other record types are written as they come, and stay gone once deleted. A deletion the user
-// made is weighed the same way, as a tombstone dated when it was made: it removes the version
-// the store holds unless another computer edited that version strictly after it. Disk; the
-// thread of the writer's container.
+// made is weighed the same way, as a tombstone dated when it was made and no earlier than the
+// version it deleted (`deletionStamp`): it removes the version the store holds unless that one
+// is dated strictly after it (an edit it never saw). Disk; the thread of the writer's container.
 class UserWriteReplayRule {
 public:
     // Whether the writes of `type` are weighed (and so carry the whole record).
@@ -57,10 +58,9 @@ public:
                                                const PersistentModel* stored);
 
     // Whether the removal `removal` of the entry `entry` removes the record the store holds as
-    // `stored`: always for the types not weighed and for a version this computer wrote (its
-    // deletion comes after it); for any other (another computer's, or one that names no
-    // computer), unless that version was edited strictly after the deletion
-    // (`DeletionTombstone::deletes`).
+    // `stored`: always for the types not weighed; otherwise unless that version was edited
+    // strictly after the deletion (`DeletionTombstone::deletes`), whoever wrote it: the user's
+    // deletion is dated no earlier than the version it was made on.
     static bool removes(const UserWriteEntry& entry, const UserWrite& removal, const PersistentModel& stored);
     // When the user deleted the record `removal` names: the date of the tombstone the same save
     // wrote for it, else the time of the save.
@@ -79,9 +79,14 @@ public:
     // has nothing to say of the store. Any thread, `db` on its own.
     using EditCount = QDateTime (*)(SqliteDatabase& db, const QDateTime& updatedAt, const QString& editor);
     static void setEditCount(EditCount count);
-    // The latest deletion the store file holds for the record `id`, when it holds one.
-    static Expected<std::optional<QDateTime>, StoreError> deletedAt(ModelContainer& writer, int storeIndex,
-                                                                    const UserWrite& write);
+    // The latest deletion the store file holds for the record `id`, when it holds one: the date
+    // it counts from, and the one its deleter wrote when that is another.
+    struct Deleted {
+        QDateTime at;
+        std::optional<QDateTime> writtenAt;
+    };
+    static Expected<std::optional<Deleted>, StoreError> deletedAt(ModelContainer& writer, int storeIndex,
+                                                                  const UserWrite& write);
 };
 
 } // namespace tirn

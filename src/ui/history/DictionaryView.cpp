@@ -1,7 +1,6 @@
 #include "ui/history/DictionaryView.h"
 
 #include "backup/DataBackup.h"
-#include "base/Clock.h"
 #include "model/DictionaryEntry.h"
 #include "model/SyncEditable.h"
 #include "model/store/ModelContainer.h"
@@ -194,7 +193,7 @@ void DictionaryView::deleteEntry(const std::shared_ptr<DictionaryEntry>& entry)
 {
     if (!m_context || !entry)
         return;
-    DataBackup::recordDeletion(entry->id, DataBackup::TombstoneKind::dictionary, Clock::now(), *m_context);
+    DataBackup::recordDeletion(entry->id, DataBackup::TombstoneKind::dictionary, deletionStamp(*entry), *m_context);
     m_context->remove(entry);
     (void)m_context->save();
     select(std::nullopt);

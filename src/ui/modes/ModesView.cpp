@@ -1,7 +1,6 @@
 #include "ui/modes/ModesView.h"
 
 #include "backup/DataBackup.h"
-#include "base/Clock.h"
 #include "dictation/AppModeTriggers.h"
 #include "dictation/DictationController.h"
 #include "dictation/DictationShortcuts.h"
@@ -310,7 +309,7 @@ void ModesView::deleteMode()
             mode = m;
     if (!mode || !m_context)
         return;
-    DataBackup::recordDeletion(mode->id, DataBackup::TombstoneKind::mode, Clock::now(), *m_context);
+    DataBackup::recordDeletion(mode->id, DataBackup::TombstoneKind::mode, deletionStamp(*mode), *m_context);
     m_triggers.removeMode(mode->id);
     // Its combination stays stored, but the key goes back to the other programs for this run.
     if (m_shortcuts)

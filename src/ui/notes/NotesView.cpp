@@ -3,6 +3,7 @@
 #include "backup/DataBackup.h"
 #include "base/Clock.h"
 #include "base/Detached.h"
+#include "model/EditStamp.h"
 #include "model/Note.h"
 #include "model/SyncEditable.h"
 #include "model/store/ModelContainer.h"
@@ -37,7 +38,8 @@ namespace {
 
 QString noteRowText(const Note& note)
 {
-    const QString date = QLocale().toString(note.updatedAt.toLocalTime().date(), QLocale::ShortFormat);
+    const QDateTime edited = EditStamp::shown(note.updatedAt, Clock::now());
+    const QString date = QLocale().toString(edited.toLocalTime().date(), QLocale::ShortFormat);
     return note.displayTitle() + QLatin1Char('\n') + date;
 }
 
@@ -398,7 +400,7 @@ void NotesView::deleteNote(const std::shared_ptr<Note>& note)
 {
     if (!m_context || !note)
         return;
-    DataBackup::recordDeletion(note->id, DataBackup::TombstoneKind::note, Clock::now(), *m_context);
+    DataBackup::recordDeletion(note->id, DataBackup::TombstoneKind::note, deletionStamp(*note), *m_context);
     m_context->remove(note);
     (void)m_context->save();
     select(std::nullopt);

@@ -1,7 +1,7 @@
 #include "ui/settings/DataSettingsSection.h"
 
 #include "backup/DataBackup.h"
-#include "backup/InterruptedImportMark.h"
+#include "backup/LaunchFindings.h"
 #include "base/Detached.h"
 #include "base/Localization.h"
 #include "base/NotificationCenter.h"
@@ -84,14 +84,14 @@ DataSettingsSection::DataSettingsSection(ModelContext* context, QWidget* parent)
               FooterStyle::secondary);
     connect(m_export, &QPushButton::clicked, this, &DataSettingsSection::exportData);
     connect(m_import, &QPushButton::clicked, this, &DataSettingsSection::importBackup);
-    // An import the last run's end undid is said here until another outcome takes its place.
-    if (const std::optional<QString> cutShort = InterruptedImportMark::foundAtLaunch())
-        showFeedback(*cutShort);
-    connect(&NotificationCenter::instance(), &NotificationCenter::posted, this,
-            [this](const QString& name, const QVariantMap& payload) {
-                if (name == NotificationCenter::interruptedImportFound && m_import->isEnabled())
-                    showFeedback(payload.value(QStringLiteral("message")).toString());
-            });
+    // An import the last run's end undid, and exports it left unwritten, are said here until
+    // another outcome takes their place.
+    if (const QStringList found = LaunchFindings::all(); !found.isEmpty())
+        showFeedback(found.join(QLatin1Char('\n')));
+    connect(&NotificationCenter::instance(), &NotificationCenter::posted, this, [this](const QString& name) {
+        if (name == NotificationCenter::launchFindingsAdded && m_import->isEnabled() && m_export->isEnabled())
+            showFeedback(LaunchFindings::all().join(QLatin1Char('\n')));
+    });
     // Shown once merging a document into the store is in place.
 }
 

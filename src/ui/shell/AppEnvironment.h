@@ -11,6 +11,7 @@ class ModelContext;
 class NoteAIRequests;
 class NoteRuns;
 class OfflineTranscriptionQueue;
+class UserWritesAlert;
 
 // What the application hands every window and page: the store's main context, the run's
 // long-lived services and the application's actions. Pages keep the pointers; the
@@ -30,6 +31,8 @@ struct AppEnvironment {
     NoteAIRequests* noteAI = nullptr;
     // The dictations kept for a later transcription; the history relaunches them.
     OfflineTranscriptionQueue* offlineQueue = nullptr;
+    // What is known of a disk that refuses the journal of the user's writes; none without a journal.
+    UserWritesAlert* userWritesAlert = nullptr;
 };
 
 } // namespace tirn

@@ -5,6 +5,7 @@
 #include "ui/settings/SettingsWriteNotice.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/SectionPages.h"
+#include "ui/shell/UserWritesNotice.h"
 
 #include <QListWidget>
 #include <QPointer>
@@ -56,6 +57,8 @@ RootView::RootView(AppEnvironment environment, QWidget* parent) : QWidget(parent
     // Below every page, whose settings it speaks of: a setting changed on any of them that its
     // folder refuses is said where it was changed, and what the pointer is over does not move.
     m_detailLayout->addWidget(new SettingsWriteNotice(m_detail));
+    // So is a disk that refuses the journal of what is typed, below the editor it is typed in.
+    m_detailLayout->addWidget(new UserWritesNotice(m_environment.userWritesAlert, m_detail));
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);

@@ -19,8 +19,9 @@ namespace tirn {
 std::function<void()>& settingsOpener();
 
 // The main window's content: the sidebar of the twelve sections and the page of the
-// selected one, which follows MainNavigation::shared(), with the line that says a settings
-// folder refuses what is set (`SettingsWriteNotice`) at its foot.
+// selected one, which follows MainNavigation::shared(), with the lines that say a settings
+// folder refuses what is set (`SettingsWriteNotice`) and a disk refuses the journal of what is
+// typed (`UserWritesNotice`) at its foot.
 class RootView : public QWidget {
     Q_OBJECT
 public:

@@ -72,7 +72,7 @@
 #include "ui/phonelink/HelperDesktopBinding.h"
 #include "ui/settings/AppIconSection.h"
 #include "ui/shell/FirstFrameGate.h"
-#include "ui/shell/InterruptedImportNotice.h"
+#include "ui/shell/LeftMarksNotice.h"
 #include "ui/shell/MainNavigation.h"
 #include "ui/shell/MainWindow.h"
 #include "ui/shell/RootView.h"
@@ -229,10 +229,10 @@ Expected<void, QString> TirnApp::runStartup()
     workerPool().start([] { (void)DeviceModel::computerName(); });
     // The session's platform layers are chosen (and the choice logged) before anything uses them.
     PlatformLoader& platform = PlatformLoader::shared();
-    // Settings that cannot be written are said to be, once, from the first one on; so is an
-    // import the last run's end undid.
+    // Settings that cannot be written are said to be, once, from the first one on; so are an
+    // import the last run's end undid and an export it left unwritten.
     m_settingsRefusals = std::make_unique<SettingsRefusalAlert>(platform.makeDesktopNotifications());
-    m_interruptedImport = std::make_unique<InterruptedImportNotice>(platform.makeDesktopNotifications());
+    m_leftMarks = std::make_unique<LeftMarksNotice>(platform.makeDesktopNotifications());
     // The vendors' addresses the environment moves, before any client takes them.
     CloudEndpoints::applyEnvironment();
 
@@ -254,9 +254,11 @@ Expected<void, QString> TirnApp::runStartup()
     if (!opened)
         return unexpected(ModelStore::fatalMessage(opened.error()));
     m_container = *opened;
-    // A disk that refuses the journal of what the user types is said at once.
+    // A disk that refuses the journal of what the user types is said at once, and in the main window
+    // for as long as it lasts.
     if (UserWriteJournal* journal = m_container->userWrites())
         m_userWritesAlert = std::make_unique<UserWritesAlert>(*journal, platform.makeDesktopNotifications());
+    m_environment.userWritesAlert = m_userWritesAlert.get();
     step(openedSyncedStore() ? QStringLiteral("magasin iCloud ouvert") : QStringLiteral("magasin local ouvert"));
     ModelContext& context = m_container->mainContext();
     m_environment.modelContext = &context;

@@ -26,8 +26,8 @@ class ModelContainer;
 class ModelContext;
 class DictationTransformer;
 class FirstFrameGate;
-class InterruptedImportNotice;
 class LearningService;
+class LeftMarksNotice;
 class NoteAIRequests;
 class NoteRuns;
 class PaintHold;
@@ -124,7 +124,7 @@ private:
     void foldTypedTexts();
 
     std::unique_ptr<SettingsRefusalAlert> m_settingsRefusals;
-    std::unique_ptr<InterruptedImportNotice> m_interruptedImport;
+    std::unique_ptr<LeftMarksNotice> m_leftMarks;
     std::unique_ptr<UserWritesAlert> m_userWritesAlert;
     MainWindowAppearance m_appearance;
     QSet<QString> m_reportedShortcutFailures;

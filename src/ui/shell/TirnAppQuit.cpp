@@ -1,4 +1,5 @@
 // The end of the run (kept apart from TirnApp.cpp for its length).
+#include "backup/DataBackup.h"
 #include "base/DebugLog.h"
 #include "base/Detached.h"
 #include "base/RunEnd.h"
@@ -17,12 +18,14 @@
 
 #include <QApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include <qcoro/qcorotask.h>
@@ -61,12 +64,12 @@ QCoro::Task<> endTheDictations(DictationController& dictation, QPointer<NoteRuns
         co_await notes->endRun();
 }
 
-// Lets this thread's events run, user input aside, until `done` or `until`.
-void waitUntil(const std::shared_ptr<bool>& done, std::chrono::steady_clock::time_point until)
+// Lets this thread's events run, user input aside, until `done()` or `until`.
+void waitUntil(const std::function<bool()>& done, std::chrono::steady_clock::time_point until)
 {
     using namespace std::chrono;
     QEventLoop loop;
-    while (!*done) {
+    while (!done()) {
         const auto left = duration_cast<milliseconds>(until - steady_clock::now());
         if (left <= milliseconds::zero())
             break;
@@ -91,6 +94,35 @@ void letWaitingPassesStop(StorePassLock& turns, std::chrono::steady_clock::time_
         QTimer::singleShot(std::min(left, milliseconds(20)), &loop, &QEventLoop::quit);
         // Nothing the user does meanwhile is taken up: the run is ending.
         loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+}
+
+// The exports of their data the user asked: written before the end when the store takes, within
+// the bound, what they wait for (the journal's thread writes it as soon as another program lets
+// the store go); those left stop, are said, and their marks tell the next launch.
+void endTheUserExports(std::chrono::steady_clock::time_point until)
+{
+    if (DataBackup::userExportsUnderWay().isEmpty())
+        return;
+    debugLog(QStringLiteral("APP fermeture — %1 export(s) de données demandé(s) pas encore écrit(s) : attendu(s)")
+                 .arg(DataBackup::userExportsUnderWay().size()),
+             endTag);
+    waitUntil([] { return DataBackup::userExportsUnderWay().isEmpty(); }, until);
+    const QList<DataBackup::UserExport> left = DataBackup::userExportsUnderWay();
+    if (left.isEmpty())
+        return;
+    // What is written of them goes, rather than keep the end past its bound.
+    DataBackup::giveUpUserExports();
+    for (const DataBackup::UserExport& unwritten : left) {
+        const QString name = QFileInfo(unwritten.path).fileName();
+        debugLog(unwritten.writing
+                     ? QStringLiteral("APP fermeture — export vers %1 pas fini d'écrire à temps : arrêté sans rien "
+                                      "écrire ; dit au prochain lancement")
+                           .arg(name)
+                     : QStringLiteral("APP fermeture — export vers %1 pas écrit : le magasin n'a pas pris à temps les "
+                                      "modifications qu'il attendait ; dit au prochain lancement")
+                           .arg(name),
+                 endTag);
     }
 }
 
@@ -132,6 +164,7 @@ bool TirnApp::endTheRunsWork()
         Clipboard::system().keepAfterTheRun(clipboardHandOver);
     if (!m_container)
         return true;
+    endTheUserExports(RunEnd::deadline() - afterTheSaves);
     // A long pass that writes on a worker stops at its next page; what the user wrote meanwhile
     // went to the journal of the user's writes, and goes into the store once the pass hands it back.
     if (m_container->savesHeld())
@@ -147,7 +180,7 @@ bool TirnApp::endTheRunsWork()
         // Said where the user may read it, and given its moment to leave for the desktop.
         if (m_userWritesAlert) {
             m_userWritesAlert->tellLost(end.lost);
-            waitUntil(std::make_shared<bool>(false),
+            waitUntil([] { return false; },
                       std::min(std::chrono::steady_clock::now() + lostToldMoment, RunEnd::deadline() - afterTheSaves));
         }
     } else if (end.kept > 0)
@@ -172,7 +205,7 @@ void TirnApp::endTheDictation()
             noteTheEnd(endTheDictations(dictation(), QPointer<NoteRuns>(m_noteRuns.get())), m_dictationEnded));
     }
     const std::shared_ptr<bool> ended = m_dictationEnded;
-    waitUntil(ended, RunEnd::deadline() - afterTheSaves);
+    waitUntil([ended] { return *ended; }, RunEnd::deadline() - afterTheSaves);
 }
 
 void TirnApp::foldTypedTexts()

@@ -7,6 +7,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace tirn {
@@ -16,7 +17,7 @@ UserWritesAlert::UserWritesAlert(UserWriteJournal& journal, std::unique_ptr<Desk
     : QObject(parent), m_notifications(std::move(notifications))
 {
     connect(&journal, &UserWriteJournal::fileRefused, this, &UserWritesAlert::tell);
-    connect(&journal, &UserWriteJournal::fileTakesWrites, this, [this](int storeIndex) { m_told.remove(storeIndex); });
+    connect(&journal, &UserWriteJournal::fileTakesWrites, this, &UserWritesAlert::forget);
 }
 
 UserWritesAlert::~UserWritesAlert() = default;
@@ -28,7 +29,7 @@ QString UserWritesAlert::refusalTitle()
 
 QString UserWritesAlert::refusalText(const QString& folder, const QString& cause)
 {
-    return L("Ce que vous tapez ne peut pas être mis à l'abri : le dossier %1 refuse l'écriture (%2). Tirn réessaie ; "
+    return L("Ce que tu tapes ne peut pas être mis à l'abri : le dossier %1 refuse l'écriture (%2). Tirn réessaie ; "
              "ce que la base de données n'aura pas pris à la fermeture de Tirn sera perdu.")
         .arg(QDir::toNativeSeparators(folder), cause);
 }
@@ -41,26 +42,42 @@ QString UserWritesAlert::lostTitle()
 QString UserWritesAlert::lostText(int lost, const QString& folder, const QString& cause)
 {
     if (folder.isEmpty())
-        return L("%1 enregistrement(s) de ce que vous avez tapé n'ont pu être écrits ni dans la base de données ni "
-                 "dans "
+        return L("%1 enregistrement(s) de ce que tu as tapé n'ont pu être écrits ni dans la base de données ni dans "
                  "son journal avant la fermeture de Tirn.")
             .arg(lost);
-    return L("%1 enregistrement(s) de ce que vous avez tapé n'ont pu être écrits ni dans la base de données ni dans "
+    return L("%1 enregistrement(s) de ce que tu as tapé n'ont pu être écrits ni dans la base de données ni dans "
              "son journal avant la fermeture de Tirn : le dossier %2 refuse l'écriture (%3).")
         .arg(lost)
         .arg(QDir::toNativeSeparators(folder), cause);
+}
+
+void UserWritesAlert::markAnnounced()
+{
+    for (Refusal& refusal : m_refusals)
+        refusal.announced = true;
 }
 
 void UserWritesAlert::tell(int storeIndex, const QString& folder, const QString& cause)
 {
     m_folder = folder;
     m_cause = cause;
-    if (m_told.contains(storeIndex))
+    const auto same = [storeIndex](const Refusal& r) { return r.storeIndex == storeIndex; };
+    if (std::any_of(m_refusals.cbegin(), m_refusals.cend(), same))
         return;
-    m_told.insert(storeIndex);
-    debugLog(QStringLiteral("APP journal des écritures refusé par %1 (%2) — dit à l'écran").arg(folder, cause),
+    m_refusals.append({storeIndex, folder, cause, false});
+    debugLog(QStringLiteral("APP journal des écritures refusé par %1 (%2) — dit au pied de la fenêtre principale, "
+                            "notification demandée au bureau")
+                 .arg(folder, cause),
              QStringLiteral("APP"));
     m_notifications->notify(refusalTitle(), refusalText(folder, cause));
+    Q_EMIT refusalsChanged();
+}
+
+void UserWritesAlert::forget(int storeIndex)
+{
+    // Told anew when the disk next refuses it.
+    if (m_refusals.removeIf([storeIndex](const Refusal& r) { return r.storeIndex == storeIndex; }) > 0)
+        Q_EMIT refusalsChanged();
 }
 
 void UserWritesAlert::tellLost(int lost)
