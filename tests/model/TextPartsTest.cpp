@@ -9,6 +9,7 @@
 #include "model/SqlCodec.h"
 #include "model/store/SearchText.h"
 #include "model/store/TextPartLayout.h"
+#include "support/Await.h"
 #include "support/StoreWriteLock.h"
 
 #include <QSet>
