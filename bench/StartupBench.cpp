@@ -176,6 +176,9 @@ TEST(StartupWindowBench, ProcessStartToWindowShown)
         ASSERT_TRUE(first) << store.name << ": no window; see " << store.errorLog.toStdString();
         bench::note(QStringLiteral("startup.windowShown.%1.firstLaunch").arg(QLatin1String(store.name)), *first,
                     QStringLiteral("ms"));
+        EXPECT_LT(*first, 2000.0) << store.name
+                                  << ": the first launch shows its window within 2 s, whatever its "
+                                     "store still needs";
         if (store.earlierVersion) {
             QProcessEnvironment seeding = store.environment;
             seeding.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));

@@ -17,7 +17,7 @@ set(TIRN_LAYERS
   "stats backup"
   "dictation phonelink"
   "ui"
-  "app keeper")
+  "app keeper launcher")
 
 set(rank 0)
 foreach(line IN LISTS TIRN_LAYERS)

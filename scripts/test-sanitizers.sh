@@ -28,7 +28,8 @@ flags="-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recove
 optimised="-O2 -g1 -DNDEBUG"
 TIRN_BUILD_TYPE=RelWithDebInfo bash scripts/build.sh -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_C_FLAGS="$flags" \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$optimised" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$optimised" \
-  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined -gz" -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
+  -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined -gz" \
+  -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined -gz" -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON
 
 # A test writes its reports on its standard error (tests/main/TestMain.cpp), where CTest shows
 # them under its name; the programs the tests start (the real `tirn`, the clipboard keeper) write

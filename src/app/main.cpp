@@ -1,3 +1,5 @@
+// The program's start and end, entered from the launcher (src/launcher), which took the profile
+// and grabbed the dictation shortcuts before it loaded this library.
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
 #include "base/Localization.h"
@@ -8,11 +10,13 @@
 #include "dictation/DictationShortcuts.h"
 #include "model/store/ModelStore.h"
 #include "platform/AppInstanceGuard.h"
+#include "platform/LaunchHandOff.h"
 #include "platform/PrivateFiles.h"
 #include "platform/ProfileLock.h"
 #include "platform/QuitSignals.h"
 #include "platform/linux/QtAudioInput.h"
 #include "platform/linux/X11DisplayLoss.h"
+#include "platform/linux/X11EarlyKeyGrab.h"
 #include "ui/common/SymbolIcons.h"
 #include "ui/shell/QtTranslations.h"
 #include "ui/shell/TirnApp.h"
@@ -27,6 +31,7 @@
 #include <cstdlib>
 #include <optional>
 #include <thread>
+#include <type_traits>
 #include <utility>
 
 #include <sys/stat.h>
@@ -163,12 +168,17 @@ std::optional<int> takeProfile(tirn::ProfileLock& profile, tirn::AppInstanceGuar
 
 } // namespace
 
-int main(int argc, char* argv[])
+extern "C" __attribute__((visibility("default"))) int tirnRun(int argc, char* argv[], tirn::LaunchHandOff& handOff);
+static_assert(std::is_same_v<decltype(&tirnRun), tirn::LaunchHandOff::Entry>);
+
+int tirnRun(int argc, char* argv[], tirn::LaunchHandOff& handOff)
 {
     // Everything this process writes (store, log, queue, recordings, settings) holds the user's
     // words: files 0600 and folders 0700, also those the libraries create.
     ::umask(077);
     tirn::SanitizerReports::followOptions();
+    // The session's key grabber goes on with the launch's grab of the dictation shortcuts.
+    tirn::X11EarlyKeyGrab::offer(std::move(handOff.keys));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tirn"));
     QApplication::setOrganizationName(QStringLiteral("Tirn"));
@@ -197,11 +207,14 @@ int main(int argc, char* argv[])
         return 0;
     // Held until the process ends, however it ends.
     tirn::ProfileLock profile(tirn::AppPaths::appSupportDir());
+    profile.adopt(handOff.profileLock);
     if (const std::optional<int> ended = takeProfile(profile, instanceGuard))
         return *ended;
     // The dictation shortcut is grabbed first, before the store and the window: a press made at
     // any moment of the rest of the start-up (at login, when a user presses) starts a dictation.
     tirn::DictationShortcuts::shared().installPrimaryHandlers();
+    // A run whose shortcuts are not X11 key grabs lets the launch's go.
+    tirn::X11EarlyKeyGrab::dropUntaken();
     // Listening before the start-up means a launch that comes during it finds us.
     instanceGuard.listen();
     // Only the one running instance may clear leftovers: a second launch ended above.

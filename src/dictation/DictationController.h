@@ -109,8 +109,9 @@ public:
     // Drops a recording in progress and removes its file (disk); nothing outside recording.
     void cancel();
     // The run ends (a quit, a signal): a recording under way stops, and its dictation waits in
-    // the offline queue, audio and all, for the user's "Relancer" (disk, SQLite). No dictation
-    // starts afterwards.
+    // the offline queue, audio and all, for the user's "Relancer" (disk, SQLite); so does one the
+    // speech vendor has answered while its rewrite waits, with that answer. No dictation starts
+    // afterwards, and none still on its way is pasted.
     QCoro::Task<> endRun();
     // Makes the mode active, whatever the controller is doing: a stop reads it. Writes the
     // shared settings file.
@@ -145,10 +146,9 @@ public:
     void answerBusyPress();
     static constexpr std::chrono::milliseconds busyNoticeDuration{3000};
     bool busyNoticeShown() const { return m_busyNotice; }
-    // A press that comes this soon after a recording was cut under the user (a full disk) is the
-    // stop they meant: it starts nothing, and for `busyNoticeDuration` the overlay says the
-    // dictation had stopped already.
-    static constexpr std::chrono::milliseconds pressAfterCutGrace{5000};
+    // The first press after a recording was cut under the user (a full disk) is the stop they
+    // meant, however long they went on speaking before it: it starts nothing, and for
+    // `busyNoticeDuration` the overlay says the dictation had stopped already.
     static QString stoppedByTheCutText(bool brief);
     // A finished text is on its way into the window in front (the paste waits for the user's
     // keys, then for that program to take it).
@@ -311,6 +311,9 @@ private:
     // text is the last dictation's, unless another dictation or failure has the page meanwhile.
     void followKeptDictation(const QSet<QUuid>& keptBefore);
     void keptDictationTranscribed(const QUuid& recordID, const QString& text);
+    // The dictation between its vendor's answer and the end of its rewrite waits in the offline
+    // queue, with that answer, and its road stops there (the end of the run).
+    void keepTheRewriteUnderWay();
     // Saves the dictation, then pastes it; `recording`, the file it came from, no longer stands
     // for a dictation in progress once the dictation is on disk.
     QCoro::Task<> finish(const DictationFinisher::Outcome& outcome, const TranscriptionMode& mode,
@@ -351,7 +354,18 @@ private:
     QTimer m_resetTimer;
     bool m_busyNotice = false;
     bool m_cutNotice = false;
-    std::optional<std::chrono::steady_clock::time_point> m_cutEndedAt;
+    // A recording was cut under the user and no press has come since.
+    bool m_stopAwaitedAfterCut = false;
+    // The dictation the speech vendor has answered, while its rewrite goes (which may wait for
+    // the user's answer about the rewrite's vendor).
+    struct Rewriting {
+        std::optional<QString> recording; // the file it came from, when kept for a retry
+        std::shared_ptr<TranscriptionMode> mode;
+        double duration = 0;
+        QString transcript;
+        bool keptByTheEnd = false;
+    };
+    std::optional<Rewriting> m_rewriting;
     bool m_pasting = false;
     // Until it fires, the screens have not heard of the paste under way.
     QTimer m_pastingNoticeTimer;

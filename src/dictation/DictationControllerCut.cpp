@@ -17,8 +17,8 @@ void DictationController::onRecordingCut()
 {
     // What was said after the cut would be lost: the take ends here, and the user is told now.
     if (m_state == RecordingState::recording && !m_liveModeActive && !m_stopping) {
-        // The user, not knowing, may press to stop a moment later.
-        m_cutEndedAt = std::chrono::steady_clock::now();
+        // The user, not knowing, goes on speaking: their next press, however late, is the stop.
+        m_stopAwaitedAfterCut = true;
         launchDetached(this, [this] { return stop(); });
     }
 }

@@ -13,6 +13,7 @@ namespace tirn {
 
 QCoro::Task<> DictationController::endRun()
 {
+    keepTheRewriteUnderWay();
     if (m_state != RecordingState::recording || m_stopping || !m_modelContext)
         co_return;
     m_escape->removeEscapeMonitors();

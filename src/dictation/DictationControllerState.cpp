@@ -84,10 +84,9 @@ void DictationController::answerBusyPress()
 
 bool DictationController::answerPressAfterCut()
 {
-    const std::optional<std::chrono::steady_clock::time_point> cutAt = std::exchange(m_cutEndedAt, std::nullopt);
-    if (!cutAt || std::chrono::steady_clock::now() - *cutAt > pressAfterCutGrace)
+    if (!std::exchange(m_stopAwaitedAfterCut, false))
         return false;
-    debugLog(QStringLiteral("APP raccourci : appui juste après la coupure de l'enregistrement → pris pour l'arrêt"),
+    debugLog(QStringLiteral("APP raccourci : premier appui après la coupure de l'enregistrement → pris pour l'arrêt"),
              QStringLiteral("FLOW"));
     showPressNotice(true);
     m_overlay->announce(stoppedByTheCutText(false));

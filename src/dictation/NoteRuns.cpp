@@ -37,8 +37,8 @@ NoteRuns::NoteRuns(DictationController& controller, ModelContext& context, QObje
     connect(&controller.recorder(), &AudioRecorder::recordingCut, this, [this] {
         if (!m_recordingNote)
             return;
-        // The user, not knowing, may press to stop a moment later.
-        m_cut = Cut{*m_recordingNote, std::chrono::steady_clock::now()};
+        // The user, not knowing, goes on speaking: their next press, however late, is the stop.
+        m_cutNote = *m_recordingNote;
         finishRecording(*m_recordingNote);
     });
 }
@@ -85,11 +85,10 @@ bool NoteRuns::busy() const
 
 QCoro::Task<> NoteRuns::toggle(QUuid noteID)
 {
-    // A press a moment after the cut stopped this note's recording is the stop the user meant: the
+    // The first press after the cut stopped this note's recording is the stop the user meant: the
     // cut's message stays.
-    const std::optional<Cut> cut = std::exchange(m_cut, std::nullopt);
-    if (cut && cut->noteID == noteID && m_recordingNote != noteID
-        && std::chrono::steady_clock::now() - cut->at <= DictationController::pressAfterCutGrace)
+    const std::optional<QUuid> cut = std::exchange(m_cutNote, std::nullopt);
+    if (cut == noteID && m_recordingNote != noteID)
         co_return;
     setMessage(noteID, std::nullopt);
     if (m_recordingNote == noteID) {

@@ -133,12 +133,8 @@ private:
     std::optional<QUuid> m_recordingNote;
     bool m_starting = false;
     std::optional<QUuid> m_stoppingNote;
-    // The last recording the disk cut, and when.
-    struct Cut {
-        QUuid noteID;
-        std::chrono::steady_clock::time_point at;
-    };
-    std::optional<Cut> m_cut;
+    // The note whose recording the disk cut, while no press has come since.
+    std::optional<QUuid> m_cutNote;
 };
 
 } // namespace tirn

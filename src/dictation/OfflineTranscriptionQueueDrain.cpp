@@ -347,6 +347,8 @@ QCoro::Task<Expected<std::shared_ptr<Transcription>, Failure>> OfflineTranscript
 {
     DictationFinisher::Speech speech;
     speech.audioFile = audioFile;
+    // A dictation the vendor had answered already goes on from that answer.
+    speech.liveText = item.transcript;
     speech.provider = *transcription_provider::fromRawValue(item.provider);
     speech.model = item.model;
     speech.language = item.language;

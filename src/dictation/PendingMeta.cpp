@@ -79,6 +79,8 @@ QByteArray PendingMeta::toJson() const
         o.insert(QStringLiteral("waitDetail"), *waitDetail);
     if (noteID)
         o.insert(QStringLiteral("noteID"), *noteID);
+    if (transcript)
+        o.insert(QStringLiteral("transcript"), *transcript);
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
 }
 
@@ -119,7 +121,8 @@ std::optional<PendingMeta> PendingMeta::fromJson(const QByteArray& json)
         || !optional(o, "waitReason", isString, toText, m.waitReason)
         || !optional(o, "waitVendor", isString, toText, m.waitVendor)
         || !optional(o, "waitDetail", isString, toText, m.waitDetail)
-        || !optional(o, "noteID", isString, toText, m.noteID))
+        || !optional(o, "noteID", isString, toText, m.noteID)
+        || !optional(o, "transcript", isString, toText, m.transcript))
         return std::nullopt;
     return m;
 }

@@ -39,6 +39,10 @@ struct PendingMeta {
     // The note a dictation into a note goes into once it is transcribed ("noteID", UUID text);
     // left out for any other dictation.
     std::optional<QString> noteID;
+    // What the speech vendor answered ("transcript"), for a dictation whose road ended after
+    // that answer (the run ended while its rewrite waited): its next run starts from this text,
+    // so that the audio is neither sent nor billed again. Left out for any other dictation.
+    std::optional<QString> transcript;
 
     bool operator==(const PendingMeta&) const = default;
 

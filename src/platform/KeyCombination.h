@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/KeySymbols.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -10,7 +12,12 @@ namespace tirn {
 // A key with its modifiers, as a global shortcut is recorded. The key is an X keysym (letters
 // in lower case). Written as text such as "Super+Alt+D" in the settings and on screen.
 struct KeyCombination {
-    enum Modifier : uint8_t { Shift = 1, Control = 2, Alt = 4, Super = 8 };
+    enum Modifier : uint8_t {
+        Shift = KeySymbols::shift,
+        Control = KeySymbols::control,
+        Alt = KeySymbols::alt,
+        Super = KeySymbols::super
+    };
 
     uint32_t keysym = 0;
     uint8_t modifiers = 0;

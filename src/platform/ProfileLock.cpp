@@ -1,6 +1,7 @@
 #include "platform/ProfileLock.h"
 
 #include "base/AppPaths.h"
+#include "platform/ProfileLockFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -8,9 +9,6 @@
 #include <cerrno>
 #include <cstring>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace tirn {
@@ -35,41 +33,39 @@ ProfileLock::Outcome ProfileLock::acquire()
     }
     if (m_fd < 0) {
         const QByteArray path = QFile::encodeName(QDir(m_folder).filePath(QString::fromLatin1(fileName)));
-        // Close-on-exec: a program started from here (the clipboard's keeper) must not keep
-        // the profile after this process has gone.
-        // A file planted there (a link to another file, a pipe) is never the guard: no lock on
-        // it keeps a second run off the profile.
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+        m_fd = ProfileLockFile::open(path.constData());
         if (m_fd < 0) {
-            m_problem = errno == ELOOP
-                ? QStringLiteral("%1 est un lien symbolique").arg(QFile::decodeName(path))
-                : QStringLiteral("%1 : %2").arg(QFile::decodeName(path), QString::fromLocal8Bit(std::strerror(errno)));
-            return Outcome::unavailable;
-        }
-        struct stat info {};
-        if (::fstat(m_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            ::close(m_fd);
-            m_fd = -1;
-            m_problem = QStringLiteral("%1 n'est pas un fichier ordinaire").arg(QFile::decodeName(path));
+            const int error = errno;
+            const QString file = QFile::decodeName(path);
+            if (error == ELOOP)
+                m_problem = QStringLiteral("%1 est un lien symbolique").arg(file);
+            else if (error == ENOTSUP)
+                m_problem = QStringLiteral("%1 n'est pas un fichier ordinaire").arg(file);
+            else
+                m_problem = QStringLiteral("%1 : %2").arg(file, QString::fromLocal8Bit(std::strerror(error)));
             return Outcome::unavailable;
         }
     }
-    int locked = 0;
-    do
-        locked = ::flock(m_fd, LOCK_EX | LOCK_NB);
-    while (locked != 0 && errno == EINTR);
-    if (locked != 0) {
-        if (errno == EWOULDBLOCK)
-            return Outcome::heldElsewhere;
+    switch (ProfileLockFile::lock(m_fd)) {
+    case ProfileLockFile::Locked::heldElsewhere:
+        return Outcome::heldElsewhere;
+    case ProfileLockFile::Locked::failed:
         m_problem = QString::fromLocal8Bit(std::strerror(errno));
         return Outcome::unavailable;
+    case ProfileLockFile::Locked::held:
+        break;
     }
     m_held = true;
-    // Who holds it, for the message a later launch shows; the lock itself is what counts.
-    const QByteArray pid = QByteArray::number(qint64(::getpid())) + '\n';
-    if (::ftruncate(m_fd, 0) == 0)
-        (void)!::pwrite(m_fd, pid.constData(), size_t(pid.size()), 0);
+    ProfileLockFile::noteHolder(m_fd);
     return Outcome::held;
+}
+
+void ProfileLock::adopt(int fd)
+{
+    if (fd < 0 || m_fd >= 0)
+        return;
+    m_fd = fd;
+    m_held = true;
 }
 
 std::optional<qint64> ProfileLock::holder() const

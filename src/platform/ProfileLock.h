@@ -30,6 +30,9 @@ public:
 
     // Tries once, without waiting; the lock stays held until this object goes.
     Outcome acquire();
+    // The lock the launch took already on this profile's file (`ProfileLockFile`), held from
+    // now on as `acquire` would hold it.
+    void adopt(int fd);
     const QString& folder() const { return m_folder; }
     // Why the lock could not be taken (`unavailable`).
     const QString& problem() const { return m_problem; }

@@ -126,4 +126,83 @@ inline bool clickHistory(const PrivateDisplay& display, const QString& window)
         .has_value();
 }
 
+// What the clipboard of `display` holds as text.
+inline QString clipboardText(const PrivateDisplay& display)
+{
+    return PrivateDisplay::runOn(display.name(), QStringLiteral("xclip"),
+                                 {QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")})
+        .value_or(QString());
+}
+
+// What the field with the keyboard shows, copied as a user copies it (the field's whole text
+// selected, then copied); the selection is then let go, the cursor at the end of the text.
+inline QString copiedFromTheFocusedField(const PrivateDisplay& display)
+{
+    using namespace std::chrono_literals;
+    (void)PrivateDisplay::runOn(
+        display.name(), QStringLiteral("xclip"),
+        {QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("/dev/null")});
+    if (!display.xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+a"),
+                          QStringLiteral("ctrl+c")}))
+        return {};
+    QString copied;
+    spinUntil(
+        [&] {
+            copied = clipboardText(display);
+            return !copied.isEmpty();
+        },
+        scaled(3s));
+    (void)display.xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("ctrl+End")});
+    spinFor(scaled(100ms));
+    return copied;
+}
+
+// A key pressed on `display`, modifiers held by no one.
+inline bool pressKey(const PrivateDisplay& display, const QString& key)
+{
+    using namespace std::chrono_literals;
+    const bool pressed = display.xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), key}).has_value();
+    spinFor(scaled(200ms));
+    return pressed;
+}
+
+// A note as the editor shows it.
+struct ShownNote {
+    QString text;
+    QString title;
+};
+
+// The first note of the notes page opened in the editor, its text and its title read from the
+// window (empty when they could not be); the keyboard is left at the end of the text.
+inline ShownNote openAndReadTheNote(const PrivateDisplay& display, const QString& window)
+{
+    using namespace std::chrono_literals;
+    ShownNote shown;
+    if (!openTheFirstNote(display, window))
+        return shown;
+    // Into the text, then back to the title before it, then into the text again.
+    (void)display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("760"),
+                           QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")});
+    spinFor(scaled(200ms));
+    shown.text = copiedFromTheFocusedField(display);
+    (void)pressKey(display, QStringLiteral("shift+Tab"));
+    shown.title = copiedFromTheFocusedField(display);
+    (void)pressKey(display, QStringLiteral("Tab"));
+    (void)pressKey(display, QStringLiteral("ctrl+End"));
+    return shown;
+}
+
+// With the keyboard in the note's text: `text` typed at its end, then `title` at the end of the
+// title; in the journal's file a moment later.
+inline bool typeIntoTextAndTitle(const PrivateDisplay& display, const QString& text, const QString& title)
+{
+    using namespace std::chrono_literals;
+    const bool typed =
+        display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), text}).has_value()
+        && pressKey(display, QStringLiteral("shift+Tab")) && pressKey(display, QStringLiteral("End"))
+        && display.xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("5"), title}).has_value();
+    spinFor(scaled(1s));
+    return typed;
+}
+
 } // namespace tirn::test

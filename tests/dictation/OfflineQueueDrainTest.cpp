@@ -365,6 +365,27 @@ TEST_F(OfflineQueueDrainTest, TheRewriteRunsWithTheStoredInstructionAndFillsTheA
     }
 }
 
+// A dictation whose vendor had answered when its run ended goes on from that answer: its audio
+// is neither sent nor billed again, and the rewrite takes that text.
+TEST_F(OfflineQueueDrainTest, AKeptAnswerIsRewrittenWithoutSendingTheAudioAgain)
+{
+    server.reply(anthropicPath, 200, anthropicAnswer(QStringLiteral("Bonsoir, Murmelbrook.")));
+    const QString id = enqueueFailed(TranscriptionProvider::groq, true, QStringLiteral("Soigne-le."));
+    editItem(id, [](PendingMeta& meta) { meta.transcript = QStringLiteral("bonsoir murmel brook"); });
+    runPass();
+
+    const auto r = record(id);
+    EXPECT_FALSE(r->isOfflinePending());
+    EXPECT_EQ(r->text, QStringLiteral("Bonsoir, Murmelbrook."));
+    EXPECT_EQ(r->originalText(), QStringLiteral("bonsoir murmel brook"));
+    EXPECT_EQ(requestsTo(groqPath), 0u) << "the audio went nowhere";
+    ASSERT_EQ(requestsTo(anthropicPath), 1u);
+    const QJsonObject body =
+        QJsonDocument::fromJson(QByteArray::fromStdString(server.requests().front().body)).object();
+    const QString turn = body.value("messages").toArray().first().toObject().value("content").toString();
+    EXPECT_TRUE(turn.contains(QStringLiteral("bonsoir"))) << turn.toStdString();
+}
+
 TEST_F(OfflineQueueDrainTest, AFailedOrEmptyRewriteKeepsTheTranscript)
 {
     struct Case {

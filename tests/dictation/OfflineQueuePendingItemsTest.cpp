@@ -291,6 +291,11 @@ TEST_F(OfflineQueuePendingItemsTest, PendingMetaRejectsWrongTypesAndReadsNullOpt
     EXPECT_TRUE(PendingMeta::fromJson(base + R"(,"reason":null,"extra":[1]})").has_value());
     EXPECT_FALSE(PendingMeta::fromJson(base + R"(,"reason":5})").has_value());
     EXPECT_FALSE(PendingMeta::fromJson(base + R"(,"sendsDictionaryBias":"yes"})").has_value());
+    EXPECT_FALSE(PendingMeta::fromJson(base + R"(,"transcript":["a"]})").has_value());
+    EXPECT_EQ(PendingMeta::fromJson(base + R"(,"transcript":"dit \u00e9"})")->transcript, QStringLiteral("dit é"));
+    PendingMeta kept = *PendingMeta::fromJson(base + "}");
+    kept.transcript = QStringLiteral("ce que le fournisseur a répondu");
+    EXPECT_EQ(PendingMeta::fromJson(kept.toJson()), kept) << "kept as it was written";
     QByteArray wrong = base;
     wrong.replace(R"("enableAI":true)", R"("enableAI":1)");
     EXPECT_FALSE(PendingMeta::fromJson(wrong + "}").has_value());

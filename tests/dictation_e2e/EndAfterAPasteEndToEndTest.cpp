@@ -29,17 +29,6 @@ protected:
     }
     void TearDown() override { feeder.reset(); }
 
-    bool askTheEnd(test::AppProcess& app) const
-    {
-        if (GetParam() != test::quitterTirn)
-            return app.sendSignal(GetParam());
-        // The command of the main window's menu, which the tray menu's item runs too; the main
-        // window is brought forward first (the paste went to another one).
-        const std::optional<QString> window = test::largestWindow(display, QStringLiteral("tirn"));
-        return window && display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *window})
-            && display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}).has_value();
-    }
-
     QString clipboardText() const
     {
         const X11ClipboardReader::TextRead read =
@@ -57,19 +46,13 @@ TEST_P(EndAfterAPasteEndToEndTest, TheUsersEarlierClipboardStays)
     ASSERT_TRUE(target.focus()) << "wish, with its window focused";
 
     test::AppProcess app;
-    launch(app);
-    if (HasFatalFailure())
+    if (!dictateTheSentenceInto(app, target))
         return;
-    ASSERT_TRUE(test::spinUntil([&] { return target.focus(); }, 10s)) << "the text field has the focus again";
-    sayTheSentence();
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(pressShortcut());
     ASSERT_TRUE(target.waitForText("go forward ten meters", 20s))
         << "pasted into the Tk window: " << target.printed().toStdString();
     // Before the restore, due 0.9 s after the paste.
     test::spinFor(200ms);
-    ASSERT_TRUE(askTheEnd(app));
+    ASSERT_TRUE(askTheEnd(app, GetParam(), true));
     ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
     EXPECT_EQ(app.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(app.exitCode(), 0);

@@ -30,14 +30,6 @@ protected:
         server.reply(groqSpeechPath, 200, R"({"text":"go forward ten meters"})");
     }
     void TearDown() override { feeder.reset(); }
-
-    bool askTheEnd(test::AppProcess& app) const
-    {
-        if (GetParam() != test::quitterTirn)
-            return app.sendSignal(GetParam());
-        // The command of the main window's menu, which the tray menu's item runs too.
-        return display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}).has_value();
-    }
 };
 
 TEST_P(EndDuringARecordingEndToEndTest, TheDictationWaitsWithItsWords)
@@ -46,7 +38,7 @@ TEST_P(EndDuringARecordingEndToEndTest, TheDictationWaitsWithItsWords)
         test::AppProcess app;
         if (!launchAndSayTheSentence(app))
             return;
-        ASSERT_TRUE(askTheEnd(app));
+        ASSERT_TRUE(askTheEnd(app, GetParam(), false));
         ASSERT_TRUE(app.waitForExit(10s)) << "the program ends within its bound";
         EXPECT_EQ(app.exitStatus(), QProcess::NormalExit) << "an orderly end, not a death by the signal";
         EXPECT_EQ(app.exitCode(), 0) << "the end kept within its bound";
@@ -78,13 +70,7 @@ TEST_P(EndDuringARecordingEndToEndTest, TheDictationWaitsWithItsWords)
     relaunchTheNewestDictation();
     if (HasFatalFailure())
         return;
-    ASSERT_TRUE(test::spinUntil(
-        [] {
-            const auto rows = test::storedRecords<Transcription>();
-            return rows.size() == 1 && !rows.front()->isOfflinePending();
-        },
-        15s))
-        << "transcribed";
+    ASSERT_TRUE(theOneDictationIsDone(15s)) << "transcribed";
     test::spinFor(1s);
     EXPECT_EQ(server.requestCount(), 1u) << "sent once";
     const std::vector<std::shared_ptr<Transcription>> done = test::storedRecords<Transcription>();

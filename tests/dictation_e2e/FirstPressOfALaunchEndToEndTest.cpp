@@ -1,11 +1,14 @@
-// The user presses the dictation shortcut a tenth of a second after the real program was
-// launched (at login, autostarted, while the session's other programs start too): that press
-// starts a dictation, on cores busy with other work, launch after launch. The press holds the
-// keys as a hand does, a moment. The program is launched once before, unpressed, so that what is
-// measured is its own start-up rather than the first reading of its libraries from the disk. On
-// an X server of the test's own, from the virtual microphone.
+// The user presses the dictation shortcut a moment after the real program was launched (at
+// login, autostarted, while the session's other programs start too): a tenth of a second on
+// cores busy with other work, a fifth on one busy core. That press starts a dictation, launch
+// after launch, whether it is a quick tap or held a little, and whether the shortcut is the
+// default one or one the user chose. The program is launched once before, unpressed, so that what
+// is measured is its own start-up rather than the first reading of its libraries from the disk.
+// On an X server of the test's own, from the virtual microphone.
 #include "RealProgramDictation.h"
+#include "base/SettingsSuite.h"
 #include "dictation/RecordingsFolder.h"
+#include "platform/GlobalShortcuts.h"
 
 #include <QProcess>
 
@@ -22,14 +25,14 @@ namespace tirn {
 
 namespace {
 
-// Two of the cores this test may use, as a list for taskset.
-QString twoOfOurCores()
+// `count` of the cores this test may use, as a list for taskset.
+QString ourCores(int count)
 {
     cpu_set_t allowed;
     CPU_ZERO(&allowed);
     QStringList cores;
     if (::sched_getaffinity(0, sizeof(allowed), &allowed) == 0)
-        for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < 2; ++cpu)
+        for (int cpu = 0; cpu < CPU_SETSIZE && cores.size() < count; ++cpu)
             if (CPU_ISSET(cpu, &allowed))
                 cores << QString::number(cpu);
     return cores.join(QLatin1Char(','));
@@ -68,9 +71,23 @@ private:
     std::vector<std::unique_ptr<QProcess>> m_loops;
 };
 
+struct LaunchPress {
+    const char* name;
+    int busyCores;                // the program runs on these, each with a busy loop
+    std::chrono::milliseconds at; // after the program's start
+    std::chrono::milliseconds held;
+    const char* shortcut; // the user's choice (xdotool's spelling); the default when empty
+};
+
+void PrintTo(const LaunchPress& press, std::ostream* os)
+{
+    *os << press.name;
+}
+
 } // namespace
 
-class FirstPressOfALaunchEndToEndTest : public ::testing::Test, protected test::RealProgramDictation {
+class FirstPressOfALaunchEndToEndTest : public ::testing::TestWithParam<LaunchPress>,
+                                        protected test::RealProgramDictation {
 protected:
     void SetUp() override
     {
@@ -81,20 +98,31 @@ protected:
 
     void TearDown() override { feeder.reset(); }
 
-    // The user's press: the keys go down together and are let go of a moment later.
-    bool pressAsAHandDoes() const
+    // The user's press: a tap, as xdotool types a key, or the keys held down a moment.
+    bool pressAsTheUserDoes(const QString& keys) const
     {
-        const QString keys = QStringLiteral("super+alt+d");
+        const std::chrono::milliseconds held = GetParam().held;
+        if (held == 0ms)
+            return display.xdotool({QStringLiteral("key"), keys}).has_value();
         if (!display.xdotool({QStringLiteral("keydown"), keys}))
             return false;
-        std::this_thread::sleep_for(test::scaled(150ms));
+        std::this_thread::sleep_for(held);
         return display.xdotool({QStringLiteral("keyup"), keys}).has_value();
     }
 };
 
-TEST_F(FirstPressOfALaunchEndToEndTest, APressATenthOfASecondAfterTheLaunchStartsADictationOnBusyCores)
+TEST_P(FirstPressOfALaunchEndToEndTest, APressMadeAMomentAfterTheLaunchStartsADictation)
 {
-    const QString cores = twoOfOurCores();
+    const LaunchPress& press = GetParam();
+    QString keys = QStringLiteral("super+alt+d");
+    if (*press.shortcut) {
+        keys = QLatin1String(press.shortcut);
+        const std::optional<KeyCombination> chosen = KeyCombination::fromString(keys);
+        ASSERT_TRUE(chosen);
+        SettingsSuite::standard().setString(GlobalShortcuts::settingsKey(QStringLiteral("toggleDictation")),
+                                            chosen->toString());
+    }
+    const QString cores = ourCores(press.busyCores);
     ASSERT_FALSE(cores.isEmpty());
     const BusyCores busy(cores);
     {
@@ -110,9 +138,9 @@ TEST_F(FirstPressOfALaunchEndToEndTest, APressATenthOfASecondAfterTheLaunchStart
         configure(app);
         app.runThrough({QStringLiteral("taskset"), QStringLiteral("-c"), cores});
         app.start();
-        // A tenth of a second (longer for a build that runs slower as a whole).
-        std::this_thread::sleep_for(test::scaled(100ms));
-        ASSERT_TRUE(pressAsAHandDoes());
+        // Longer for a build that runs slower as a whole.
+        std::this_thread::sleep_for(test::scaled(press.at));
+        ASSERT_TRUE(pressAsTheUserDoes(keys));
         ASSERT_TRUE(test::spinUntil([] { return !recordingsLeft().isEmpty(); }, 30s))
             << "the press made during the start-up started nothing; the log ends:\n"
             << qPrintable(lastLogLines());
@@ -122,5 +150,12 @@ TEST_F(FirstPressOfALaunchEndToEndTest, APressATenthOfASecondAfterTheLaunchStart
         ASSERT_TRUE(QDir(RecordingsFolder::root()).removeRecursively());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Launch, FirstPressOfALaunchEndToEndTest,
+                         ::testing::Values(LaunchPress{"aTapATenthOfASecondAfterOnTwoBusyCores", 2, 100ms, 0ms, ""},
+                                           LaunchPress{"aTapAFifthOfASecondAfterOnOneBusyCore", 1, 200ms, 0ms, ""},
+                                           LaunchPress{"theUsersOwnShortcutHeldAMomentATenthOfASecondAfter", 2, 100ms,
+                                                       80ms, "super+shift+k"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace tirn

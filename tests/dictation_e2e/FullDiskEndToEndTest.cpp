@@ -1,7 +1,8 @@
 // The real program records onto a disk that fills up in the middle of a dictation (a small disk
 // of the test's own, mounted where recordings go): the take is cut there and said so, nothing is
 // sent or pasted, and what was said until then waits in the history, with the length it keeps,
-// for the user's "Relancer"; the user's press a moment later stops nothing new. Dictated from the toggle shortcut on an X server of the test's own,
+// for the user's "Relancer"; the user's next press, a moment later or long after while they go on
+// speaking, stops nothing new. Dictated from the toggle shortcut on an X server of the test's own,
 // from the virtual microphone, to a fake vendor on loopback.
 #include "RealProgramDictation.h"
 #include "app/StoredRecords.h"
@@ -16,7 +17,18 @@ using namespace std::chrono_literals;
 
 namespace tirn {
 
-class FullDiskEndToEndTest : public ::testing::Test, protected test::RealProgramDictation {
+// How long after the cut the user, still speaking, presses to stop.
+struct PressAfterTheCut {
+    const char* name;
+    std::chrono::milliseconds after;
+};
+
+void PrintTo(const PressAfterTheCut& press, std::ostream* os)
+{
+    *os << press.name;
+}
+
+class FullDiskEndToEndTest : public ::testing::TestWithParam<PressAfterTheCut>, protected test::RealProgramDictation {
 protected:
     // Writes `path` until the disk refuses more.
     static void fillTheDisk(const QString& path)
@@ -35,7 +47,7 @@ protected:
     void TearDown() override { feeder.reset(); }
 };
 
-TEST_F(FullDiskEndToEndTest, ATakeCutByAFullDiskIsToldAndKept)
+TEST_P(FullDiskEndToEndTest, ATakeCutByAFullDiskIsToldAndKept)
 {
     test::SmallDisk disk(RecordingsFolder::root(), 1024);
     if (!disk.isReady())
@@ -56,10 +68,11 @@ TEST_F(FullDiskEndToEndTest, ATakeCutByAFullDiskIsToldAndKept)
             },
             10s))
             << "kept in the history";
-        // The user, who had not seen the cut, presses to stop a moment later: the press is the
+        // The user, who had not seen the cut, goes on speaking and presses to stop: the press is the
         // stop it was meant to be, said so, and no new recording starts on the full disk.
+        test::spinFor(GetParam().after);
         ASSERT_TRUE(pressShortcut());
-        EXPECT_TRUE(app.waitForLogLine(QStringLiteral("appui juste après la coupure"), 5s));
+        EXPECT_TRUE(app.waitForLogLine(QStringLiteral("premier appui après la coupure"), 5s));
         test::spinFor(1500ms);
         EXPECT_TRUE(recordingsLeft().isEmpty())
             << "recording again: " << recordingsLeft().join(QLatin1Char(' ')).toStdString();
@@ -84,5 +97,10 @@ TEST_F(FullDiskEndToEndTest, ATakeCutByAFullDiskIsToldAndKept)
     EXPECT_NEAR(kept.duration, heard, 0.1) << "the length kept";
     EXPECT_TRUE(recordingsLeft().isEmpty()) << recordingsLeft().join(QLatin1Char(' ')).toStdString();
 }
+
+INSTANTIATE_TEST_SUITE_P(Press, FullDiskEndToEndTest,
+                         ::testing::Values(PressAfterTheCut{"aMomentLater", 0ms},
+                                           PressAfterTheCut{"tenSecondsLater", 10s}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace tirn

@@ -6,16 +6,19 @@
 #include "app/AppProcess.h"
 #include "app/GroqUser.h"
 #include "app/NoteTyping.h"
+#include "app/StoredRecords.h"
 #include "base/AppPaths.h"
 #include "dictation/OfflineTranscriptionQueue.h"
 #include "dictation_audio/MicFeeder.h"
 #include "model/Transcription.h"
 #include "speech/SystemRecognizer.h"
 #include "support/Await.h"
+#include "support/EndRequests.h"
 #include "support/FakeHttpServer.h"
 #include "support/PrivateDisplay.h"
 #include "support/PrivateSecretService.h"
 #include "support/RecordingsLeft.h"
+#include "support/TkPasteTarget.h"
 
 #include <QDir>
 #include <QFile>
@@ -116,6 +119,45 @@ public:
             return false;
         sayTheSentence();
         return !::testing::Test::HasFatalFailure();
+    }
+
+    // Starts the program, says the sentence into a dictation meant for `target` (which has the
+    // keyboard again once the program's window is up) and stops it; false on a failure.
+    bool dictateTheSentenceInto(AppProcess& app, TkPasteTarget& target)
+    {
+        using namespace std::chrono_literals;
+        launch(app);
+        if (::testing::Test::HasFatalFailure())
+            return false;
+        EXPECT_TRUE(spinUntil([&] { return target.focus(); }, 10s)) << "the text field has the focus again";
+        sayTheSentence();
+        return !::testing::Test::HasFatalFailure() && pressShortcut();
+    }
+
+    // Asks the program to end as `request` says (support/EndRequests.h): a signal, or its "Quitter
+    // Tirn" command from the main window's menu, brought forward first when `raiseTheWindow` (the
+    // dictation was meant for another one).
+    bool askTheEnd(AppProcess& app, int request, bool raiseTheWindow) const
+    {
+        if (request != quitterTirn)
+            return app.sendSignal(request);
+        if (raiseTheWindow) {
+            const std::optional<QString> window = largestWindow(display, QStringLiteral("tirn"));
+            if (!window || !display.xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), *window}))
+                return false;
+        }
+        return display.xdotool({QStringLiteral("key"), QStringLiteral("ctrl+q")}).has_value();
+    }
+
+    // Until the history holds one dictation, and it no longer waits.
+    static bool theOneDictationIsDone(std::chrono::milliseconds limit)
+    {
+        return spinUntil(
+            [] {
+                const auto rows = storedRecords<Transcription>();
+                return rows.size() == 1 && !rows.front()->isOfflinePending();
+            },
+            limit);
     }
 
     // The session's runtime folder goes (a log-out removes it, a reboot empties it), and the

@@ -17,6 +17,10 @@ set(faults "")
 if(NOT EXISTS "${PREFIX}/bin/tirn" OR IS_DIRECTORY "${PREFIX}/bin/tirn")
   string(APPEND faults "  no program at bin/tirn\n")
 endif()
+# What bin/tirn loads once it has grabbed the dictation shortcut.
+if(NOT EXISTS "${PREFIX}/lib/tirn/libtirn-app.so")
+  string(APPEND faults "  no program library at lib/tirn/libtirn-app.so\n")
+endif()
 
 # The id the program gives itself names the entry (and the autostart entry).
 file(STRINGS "${SOURCE_DIR}/src/app/main.cpp" named REGEX "setDesktopFileName\\(QStringLiteral\\(\"[^\"]+\"\\)\\)")

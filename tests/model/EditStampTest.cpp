@@ -122,9 +122,10 @@ TEST(EditStamp, ADeletionCountedFromItsReceiptMeetsAnEditStillToComeAsWritten)
         SCOPED_TRACE(c.label);
         EXPECT_EQ(DeletionTombstone::deletes(counted, c.writtenAt, c.editedAt, stampT0), c.deletes);
         // Its count alone is the rule when the edit is no longer to come.
-        if (c.editedAt <= stampT0.addMSecs(DeletionTombstone::farAheadMs))
+        if (c.editedAt <= stampT0.addMSecs(DeletionTombstone::farAheadMs)) {
             EXPECT_EQ(DeletionTombstone::deletes(counted, c.writtenAt, c.editedAt, stampT0),
                       DeletionTombstone::deletes(counted, c.editedAt));
+        }
     }
 }
 

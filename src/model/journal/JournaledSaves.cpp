@@ -57,6 +57,7 @@ JournaledSaves::JournaledSaves(ModelContext& context, UserWriteJournal& journal)
                                      m_refused = StoreError{StoreError::Code::saveFailed, 0, message};
                              }
                          }));
+    showLeftWrites();
 }
 
 JournaledSaves::~JournaledSaves()

@@ -93,6 +93,14 @@ private:
         qint64 carriesFrom = 0;
     };
 
+    // The writes of the journals of ended runs that the container's journal took over, shown as
+    // this context's saves on their way (`UserWriteJournal::leftWrites`): the records they change
+    // take their values, those they add come, those they remove go, until the journal reports
+    // them written as it reports the context's own.
+    void showLeftWrites();
+    FlightWrite showLeftWrite(int storeIndex, const UserWriteEntry& entry, size_t position);
+    // The object of the record a left write names: an insert on its way, else the stored row.
+    std::shared_ptr<PersistentModel> leftObject(int storeIndex, const UserWrite& write);
     // The writes of the store file `storeIndex`, into `writes` and `flight`.
     void collect(int storeIndex, const PersistentModel* only, std::vector<UserWrite>& writes, Flight& flight,
                  std::vector<Insert>& inserts, std::vector<Removal>& removals);

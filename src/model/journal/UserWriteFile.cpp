@@ -28,7 +28,6 @@ namespace tirn {
 namespace {
 
 const QString journalSuffix = QStringLiteral(".journal");
-const QString identityTable = QStringLiteral("storeIdentity");
 
 // What keeps `path` from being a journal's file or folder of ours: a symbolic link, or not a
 // plain file (a folder); nothing when it is one, or is not there at all.
@@ -45,52 +44,12 @@ QString refusalOf(const QString& path, bool folder)
     return {};
 }
 
-// Why the journal at `journalPath` is not to be opened: its folder, its file or one of the files
-// SQLite keeps beside it is a link or not what it should be.
-QString refusalOfJournal(const QString& journalPath)
-{
-    QString refusal = refusalOf(QFileInfo(journalPath).absolutePath(), true);
-    for (const QString& suffix :
-         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
-        if (refusal.isEmpty())
-            refusal = refusalOf(journalPath + suffix, false);
-    }
-    return refusal;
-}
-
-// The path SQLite is given for a journal: its folder with the links above it resolved, so that
-// the connection, which follows no link, takes the journal's own file or nothing.
-QString openablePath(const QString& journalPath)
-{
-    const QFileInfo file(journalPath);
-    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
-    return folder.isEmpty() ? journalPath : QDir(folder).filePath(file.fileName());
-}
-
-void logRefusal(const QString& journalPath, const QString& why)
-{
-    debugLog(QStringLiteral("STORE journal des écritures %1 refusé (%2) : laissé en place, rien n'en est écrit")
-                 .arg(QFileInfo(journalPath).fileName(), why),
-             QStringLiteral("FLOW"));
-}
-
 QString rowsText(const std::vector<qint64>& rows)
 {
     QJsonArray list;
     for (const qint64 row : rows)
         list.append(row);
     return QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
-}
-
-std::vector<qint64> rowsOf(const SqlValue& text)
-{
-    std::vector<qint64> rows;
-    const auto* json = std::get_if<QString>(&text);
-    if (!json)
-        return rows;
-    for (const QJsonValue& row : QJsonDocument::fromJson(json->toUtf8()).array())
-        rows.push_back(row.toInteger());
-    return rows;
 }
 
 Expected<void, StoreError> prepareTables(SqliteDatabase& db)
@@ -182,61 +141,36 @@ const UserWrite* findWrite(const std::vector<UserWriteEntry>* entries, qint64 se
     return nullptr;
 }
 
-const RecordType* typeNamed(const std::vector<const RecordType*>& types, const SqlValue& name)
-{
-    const auto* text = std::get_if<QString>(&name);
-    for (const RecordType* type : types) {
-        if (text && type->name() == *text)
-            return type;
-    }
-    return nullptr;
-}
-
-// The long texts of `entries` written as changes of a base (none in a journal of a program that
-// wrote none), made whole again.
-Expected<void, StoreError> readSplices(SqliteDatabase& db, std::vector<UserWriteEntry>& entries)
-{
-    auto table = db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'writeSplices'"));
-    if (!table)
-        return unexpected(table.error());
-    if (table->empty() || integerAt(table->front(), 0) == 0)
-        return {};
-    auto rows = db.query(QStringLiteral("SELECT sequence, position, name, baseSequence, basePosition, offset, "
-                                        "removed, inserted FROM writeSplices ORDER BY sequence, position"));
-    if (!rows)
-        return unexpected(rows.error());
-    auto writeAt = [&entries](qint64 sequence, qint64 position) -> UserWrite* {
-        for (UserWriteEntry& entry : entries)
-            if (entry.sequence == sequence && position >= 0 && size_t(position) < entry.writes.size()
-                && entry.writes[size_t(position)].type)
-                return &entry.writes[size_t(position)];
-        return nullptr;
-    };
-    for (const auto& row : *rows) {
-        UserWrite* write = writeAt(integerAt(row, 0), integerAt(row, 1));
-        const UserWrite* base = writeAt(integerAt(row, 3), integerAt(row, 4));
-        const auto* name = std::get_if<QString>(&row[2]);
-        const int column = write && name ? write->type->columnIndex(*name) : -1;
-        const SqlValue* from = base && column >= 0 ? base->valueOf(size_t(column)) : nullptr;
-        const auto* text = from ? std::get_if<QString>(from) : nullptr;
-        const auto* inserted = std::get_if<QString>(&row[7]);
-        const qint64 offset = integerAt(row, 5);
-        const qint64 removed = integerAt(row, 6);
-        if (column < 0 || write->valueOf(size_t(column)))
-            continue;
-        if (!text || !inserted || offset < 0 || removed < 0 || offset + removed > text->size()) {
-            debugLog(QStringLiteral("STORE journal des écritures : texte modifié sans son texte d'origine, laissé de "
-                                    "côté"),
-                     QStringLiteral("FLOW"));
-            continue;
-        }
-        write->columns.push_back(size_t(column));
-        write->values.push_back(text->left(offset) + *inserted + text->mid(offset + removed));
-    }
-    return {};
-}
-
 } // namespace
+
+// Why the journal at `journalPath` is not to be opened: its folder, its file or one of the files
+// SQLite keeps beside it is a link or not what it should be.
+QString UserWriteFile::refusalOfJournal(const QString& journalPath)
+{
+    QString refusal = refusalOf(QFileInfo(journalPath).absolutePath(), true);
+    for (const QString& suffix :
+         {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        if (refusal.isEmpty())
+            refusal = refusalOf(journalPath + suffix, false);
+    }
+    return refusal;
+}
+
+// The path SQLite is given for a journal: its folder with the links above it resolved, so that
+// the connection, which follows no link, takes the journal's own file or nothing.
+QString UserWriteFile::openablePath(const QString& journalPath)
+{
+    const QFileInfo file(journalPath);
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    return folder.isEmpty() ? journalPath : QDir(folder).filePath(file.fileName());
+}
+
+void UserWriteFile::logRefusal(const QString& journalPath, const QString& why)
+{
+    debugLog(QStringLiteral("STORE journal des écritures %1 refusé (%2) : laissé en place, rien n'en est écrit")
+                 .arg(QFileInfo(journalPath).fileName(), why),
+             QStringLiteral("FLOW"));
+}
 
 QString UserWriteFile::folder(const QString& storeFilePath)
 {
@@ -250,6 +184,19 @@ QStringList UserWriteFile::journals(const QString& storeFilePath)
     for (const QString& name : dir.entryList({QLatin1Char('*') + journalSuffix}, QDir::Files, QDir::Name))
         paths << dir.filePath(name);
     return paths;
+}
+
+qint64 UserWriteFile::bytesOfJournals(const QString& storeFilePath)
+{
+    qint64 bytes = 0;
+    for (const QString& journal : journals(storeFilePath))
+        for (const QString& file : {journal, journal + QStringLiteral("-wal")}) {
+            // Links are never followed into the journals, nor counted.
+            const QFileInfo info(file);
+            if (info.isFile() && !info.isSymLink())
+                bytes += info.size();
+        }
+    return bytes;
 }
 
 QString UserWriteFile::nameOf(const QString& journalPath)
@@ -279,8 +226,11 @@ QString UserWriteFile::refusalCause(const QString& folder, const StoreError& err
     return L("le disque a refusé l'écriture");
 }
 
-UserWriteFile::UserWriteFile(const QString& storeFilePath, QString storeIdentity)
-    : m_name(RandomUuid::make().toString(QUuid::WithoutBraces).toUpper()), m_storeIdentity(std::move(storeIdentity))
+UserWriteFile::UserWriteFile(const QString& storeFilePath, QString storeIdentity, qint64 place, bool storeNamed)
+    : m_name(RandomUuid::make().toString(QUuid::WithoutBraces).toUpper()),
+      m_storeIdentity(std::move(storeIdentity)),
+      m_place(place),
+      m_storeNamed(storeNamed)
 {
     m_path = QDir(folder(storeFilePath)).filePath(m_name + journalSuffix);
 }
@@ -331,17 +281,32 @@ Expected<void, StoreError> UserWriteFile::prepare()
         return made;
     }
     if (auto named = (*opened)->execute(
-            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (identity TEXT NOT NULL)").arg(identityTable), {},
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (identity TEXT NOT NULL)").arg(identityTable()), {},
             StoreError::Code::schemaFailed);
         !named) {
         (*opened)->rollback();
         return named;
     }
-    if (auto named = (*opened)->execute(QStringLiteral("INSERT INTO %1 (identity) VALUES (?)").arg(identityTable),
+    if (auto named = (*opened)->execute(QStringLiteral("INSERT INTO %1 (identity) VALUES (?)").arg(identityTable()),
                                         {m_storeIdentity}, StoreError::Code::schemaFailed);
         !named) {
         (*opened)->rollback();
         return named;
+    }
+    if (auto made = (*opened)->execute(
+            QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (place INTEGER NOT NULL, storeNamed INTEGER NOT NULL)")
+                .arg(madeTable()),
+            {}, StoreError::Code::schemaFailed);
+        !made) {
+        (*opened)->rollback();
+        return made;
+    }
+    if (auto made =
+            (*opened)->execute(QStringLiteral("INSERT INTO %1 (place, storeNamed) VALUES (?, ?)").arg(madeTable()),
+                               {m_place, qint64(m_storeNamed ? 1 : 0)}, StoreError::Code::schemaFailed);
+        !made) {
+        (*opened)->rollback();
+        return made;
     }
     if (auto done = (*opened)->commit(); !done)
         return done;
@@ -476,98 +441,6 @@ void UserWriteFile::remove(const QString& journalPath)
     for (const QString& suffix :
          {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")})
         QFile::remove(journalPath + suffix);
-}
-
-Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft(
-    const QString& journalPath, const std::vector<const RecordType*>& types, SqliteDatabase& store)
-{
-    if (const QString refusal = refusalOfJournal(journalPath); !refusal.isEmpty()) {
-        logRefusal(journalPath, refusal);
-        return std::optional<Left>();
-    }
-    if (!QFileInfo::exists(journalPath))
-        return std::optional<Left>();
-    // No wait: a run that still holds it answers at once that it does.
-    auto opened = SqliteDatabase::open(openablePath(journalPath), 0, SqliteDatabase::Access::exclusive);
-    if (!opened)
-        return unexpected(opened.error());
-    SqliteDatabase& db = **opened;
-    auto tables = db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'entries'"));
-    if (!tables)
-        return unexpected(tables.error());
-    // Made by a run that went before its first write, or by one that has only just opened it.
-    if (tables->empty() || integerAt(tables->front(), 0) == 0)
-        return std::optional<Left>();
-    // A journal without the table names no store: refused as well.
-    auto owner = db.query(QStringLiteral("SELECT identity FROM %1").arg(identityTable));
-    auto identity = StoreIdentity::read(store);
-    if (!identity)
-        return unexpected(identity.error());
-    // A store that does not name itself yet goes by the name it will take.
-    if (identity->isEmpty())
-        *identity = StoreIdentity::proposedFor(store.path());
-    const QString* named = owner && !owner->empty() ? std::get_if<QString>(&owner->front()[0]) : nullptr;
-    if (!named || named->isEmpty() || *named != *identity) {
-        logRefusal(journalPath,
-                   named && !named->isEmpty() ? QStringLiteral("journal d'un autre magasin")
-                                              : QStringLiteral("journal qui ne nomme pas son magasin"));
-        return std::optional<Left>();
-    }
-    // The file's own lock, kept until the connection closes: its run has ended.
-    if (auto begun = db.begin(); !begun)
-        return unexpected(begun.error());
-    db.rollback();
-
-    Left left;
-    auto entries = db.query(QStringLiteral("SELECT sequence, savedAt FROM entries ORDER BY sequence"));
-    auto writes = db.query(QStringLiteral(
-        "SELECT sequence, position, kind, recordType, recordID, rowID, rows FROM writes ORDER BY sequence, position"));
-    auto values = db.query(QStringLiteral("SELECT sequence, position, name, value FROM writeValues ORDER BY rowid"));
-    if (!entries || !writes || !values)
-        return unexpected((!entries ? entries.error() : !writes ? writes.error() : values.error()));
-    for (const auto& row : *entries)
-        left.entries.push_back({integerAt(row, 0), integerAt(row, 1), {}});
-    auto entryOf = [&left](qint64 sequence) -> UserWriteEntry* {
-        for (UserWriteEntry& entry : left.entries)
-            if (entry.sequence == sequence)
-                return &entry;
-        return nullptr;
-    };
-    // Each write at its position; those of a type this program does not know are left out.
-    for (const auto& row : *writes) {
-        UserWriteEntry* entry = entryOf(integerAt(row, 0));
-        const RecordType* type = typeNamed(types, row[3]);
-        UserWrite::Kind kind;
-        const auto* kindText = std::get_if<QString>(&row[2]);
-        if (!entry || !kindText || !UserWrite::kindNamed(*kindText, kind) || !type) {
-            debugLog(QStringLiteral("STORE journal des écritures : écriture illisible laissée de côté"),
-                     QStringLiteral("FLOW"));
-            continue;
-        }
-        const size_t position = size_t(integerAt(row, 1));
-        if (entry->writes.size() <= position)
-            entry->writes.resize(position + 1, UserWrite{UserWrite::Kind::update, nullptr, {}, 0, {}, {}, {}, true});
-        UserWrite& write = entry->writes[position];
-        write = UserWrite{kind, type, row[4], integerAt(row, 5), {}, {}, rowsOf(row[6]), false};
-    }
-    for (const auto& row : *values) {
-        UserWriteEntry* entry = entryOf(integerAt(row, 0));
-        const size_t position = size_t(integerAt(row, 1));
-        if (!entry || position >= entry->writes.size() || !entry->writes[position].type)
-            continue;
-        UserWrite& write = entry->writes[position];
-        const auto* name = std::get_if<QString>(&row[2]);
-        const int column = name ? write.type->columnIndex(*name) : -1;
-        // A column of a newer program's is left to it.
-        if (column < 0 || write.valueOf(size_t(column)))
-            continue;
-        write.columns.push_back(size_t(column));
-        write.values.push_back(row[3]);
-    }
-    if (auto spliced = readSplices(db, left.entries); !spliced)
-        return unexpected(spliced.error());
-    left.db = std::move(*opened);
-    return std::optional<Left>(std::move(left));
 }
 
 } // namespace tirn

@@ -64,14 +64,19 @@ public:
     static QString folder(const QString& storeFilePath);
     // The journals in that folder, by path.
     static QStringList journals(const QString& storeFilePath);
+    // How many bytes they hold, with their SQLite companions.
+    static qint64 bytesOfJournals(const QString& storeFilePath);
     // A journal's name: its file's name without the extension.
     static QString nameOf(const QString& journalPath);
     // Why the disk refused a write into `folder`, as the user reads it ("disque plein"…).
     static QString refusalCause(const QString& folder, const StoreError& error);
 
-    // A new journal beside `storeFilePath`, whose identifier is `storeIdentity`, under a name of
-    // its own; the file is made at the first `write`.
-    UserWriteFile(const QString& storeFilePath, QString storeIdentity);
+    // A new journal beside `storeFilePath`, whose identifier is `storeIdentity` (`storeNamed`
+    // false: the one proposed for a store that does not name itself yet), under a name of its
+    // own and at `place` among the journals beside it: above each of them, so that the order in
+    // which journals were made is known whatever the clocks said. The file is made at the first
+    // `write`.
+    UserWriteFile(const QString& storeFilePath, QString storeIdentity, qint64 place = 1, bool storeNamed = true);
     ~UserWriteFile();
     UserWriteFile(const UserWriteFile&) = delete;
     UserWriteFile& operator=(const UserWriteFile&) = delete;
@@ -94,24 +99,56 @@ public:
     // A journal a run that has ended left: its entries, in order, and the connection that holds
     // its lock meanwhile. Fails with SQLITE_BUSY while its run still holds it; nothing (no
     // journal) when it was never written, and when it is not one of the store file `store`
-    // opens (another store's, one that names no store, a link): that one is left in place.
+    // opens (another store's, a link): that one is left in place. A journal is the store's own
+    // when it names the store; or, one that names none (an earlier version's) or only the name
+    // proposed while the store had none, when the store does not name itself yet or was given
+    // its name with that journal beside it (`StoreIdentity::tookIn`), wherever the store's
+    // folder has been copied or moved since.
     struct Left {
         std::unique_ptr<SqliteDatabase> db;
         std::vector<UserWriteEntry> entries;
+        QString path;
+        // Its place among the journals beside it; 0 for one of a version that noted none.
+        qint64 place = 0;
     };
     static Expected<std::optional<Left>, StoreError> openLeft(const QString& journalPath,
                                                               const std::vector<const RecordType*>& types,
                                                               SqliteDatabase& store);
+    // Whether the left journal `a` was made before `b`: by their places, the journals that have
+    // none first (made by an earlier version, before any that has one), those by the time of
+    // their first entry (the one hint left of their order), then by name.
+    static bool madeBefore(const Left& a, const Left& b);
+    // The highest place among the journals beside the store file that can be read now (0: none),
+    // without reading their entries.
+    static qint64 highestPlaceBeside(const QString& storeFilePath);
+    // The journals beside the store file at `storeFilePath`, which does not name itself yet,
+    // that it takes for its own (see `openLeft`), by name; those another connection holds are
+    // left out. For the store's first naming, which keeps them (`StoreIdentity::ensure`).
+    static QStringList ownedByTheUnnamedStore(const QString& storeFilePath, const QString& proposedIdentity);
     // Removes a journal's files (its lock let go first).
     static void remove(const QString& journalPath);
 
 private:
     // Closes the connection, then the sync's descriptors.
     void closeFiles();
+    // Why the journal at `journalPath` is not to be opened (a link, not a plain file), or empty.
+    static QString refusalOfJournal(const QString& journalPath);
+    // The path SQLite is given for a journal, whose connection follows no link.
+    static QString openablePath(const QString& journalPath);
+    static void logRefusal(const QString& journalPath, const QString& why);
+    // The tables that name the journal's store, and say how it was made (its place, and whether
+    // the store named itself then).
+    static QString identityTable() { return QStringLiteral("storeIdentity"); }
+    static QString madeTable() { return QStringLiteral("journalMade"); }
+    // A left journal's connection, holding its lock: nothing when it is not there, or holds no
+    // entries (made by a run that went before its first write).
+    static Expected<std::unique_ptr<SqliteDatabase>, StoreError> openLeftFile(const QString& journalPath);
 
     QString m_path;
     QString m_name;
     QString m_storeIdentity;
+    qint64 m_place = 1;
+    bool m_storeNamed = true;
     std::unique_ptr<SqliteDatabase> m_db;
     // The descriptors of the file and of its write-ahead log that `syncToDisk` syncs, kept open
     // for as long as the connection is (under m_descriptorsMutex).

@@ -25,9 +25,6 @@ namespace {
 
 const QString logTag = QStringLiteral("FLOW");
 
-// How long the store's thread waits for another writer before it says so, and tries again.
-constexpr int storeBusyWaitMs = 2000;
-
 bool isBusy(const StoreError& error)
 {
     return (error.sqliteCode & 0xff) == 5; // SQLITE_BUSY
@@ -65,20 +62,36 @@ struct UserWriteJournal::Store {
     std::map<std::pair<qint64, size_t>, qint64> committed;
     // The journal's thread only (or the caller's once the threads have ended).
     std::unique_ptr<UserWriteFile> file;
-    std::vector<UserWriteEntry> inFile; // written there, not known to be in the store yet
+    // Journals of ended runs taken over, each holding its lock: their entries wait in `toStore`
+    // under this journal's numbers, up to `through`, and each goes once the store's file holds
+    // them; `ownThrough` in its own numbers. The store's thread only (or the caller's once the
+    // threads have ended).
+    struct TakenOver {
+        UserWriteFile::Left left;
+        qint64 through = 0;
+        qint64 ownThrough = 0;
+    };
+    std::vector<TakenOver> takenOver;
+    std::vector<UserWriteEntry> leftShown; // their writes, as the contexts show them (under the mutex)
+    std::vector<UserWriteEntry> inFile;    // written there, not known to be in the store yet
     std::vector<UserWriteEntry::Fold> folds;
     UserWriteSplices splices; // the long texts it holds whole, and their changes
     qint64 dropped = 0;       // the entries up to it are gone from the file
     bool failing = false;
 };
 
-UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configurations)
+UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configurations,
+                                   std::vector<UserWriteReplay::LeftWrites> left)
     : m_configurations(std::move(configurations))
 {
-    for (const StoreConfiguration& configuration : m_configurations) {
+    for (size_t i = 0; i < m_configurations.size(); ++i) {
+        const StoreConfiguration& configuration = m_configurations[i];
+        UserWriteReplay::LeftWrites taken = i < left.size() ? std::move(left[i]) : UserWriteReplay::LeftWrites{};
         auto store = std::make_unique<Store>();
         store->filePath = configuration.filePath;
-        store->file = std::make_unique<UserWriteFile>(configuration.filePath, configuration.identity);
+        store->file = std::make_unique<UserWriteFile>(configuration.filePath, configuration.identity, taken.nextPlace,
+                                                      taken.storeNamed);
+        takeOver(*store, std::move(taken.journals));
         m_stores.push_back(std::move(store));
     }
     m_filesQueue = std::make_unique<SerialQueue>("user-writes");
@@ -97,6 +110,33 @@ UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configuration
 UserWriteJournal::~UserWriteJournal()
 {
     stop();
+}
+
+void UserWriteJournal::takeOver(Store& store, std::vector<UserWriteFile::Left> journals)
+{
+    for (UserWriteFile::Left& left : journals) {
+        qint64 ownThrough = 0;
+        for (UserWriteEntry& entry : left.entries) {
+            ownThrough = std::max(ownThrough, entry.sequence);
+            entry.sequence = ++store.handed;
+            store.toStore.push_back(std::move(entry));
+        }
+        left.entries.clear();
+        store.takenOver.push_back({std::move(left), store.handed, ownThrough});
+    }
+    if (store.toStore.empty())
+        return;
+    PendingUserWrites::keepTheNewest(store.toStore);
+    store.leftShown = store.toStore;
+    // Their own files keep them.
+    store.durable = store.handed;
+    store.waitingSince = store.handedAt = steadyMs();
+}
+
+std::vector<UserWriteEntry> UserWriteJournal::leftWrites(int storeIndex) const
+{
+    std::lock_guard lock(m_mutex);
+    return m_stores[size_t(storeIndex)]->leftShown;
 }
 
 qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes)
@@ -379,53 +419,6 @@ void UserWriteJournal::writeFiles(bool last)
     }
 }
 
-bool UserWriteJournal::applyLeftJournals()
-{
-    int waiting = 0;
-    QStringList types;
-    for (size_t i = 0; i < m_configurations.size() && !m_stopping; ++i) {
-        const UserWriteReplay::LeftJournals left = UserWriteReplay::applyLeftJournals(m_writer->mainContext(), int(i));
-        waiting += left.waiting;
-        for (const QString& type : left.typeNames)
-            if (!types.contains(type))
-                types << type;
-    }
-    if (!types.isEmpty()) {
-        types.sort();
-        post([this, types] { Q_EMIT leftJournalsApplied(types); });
-    }
-    return waiting == 0 && !m_stopping;
-}
-
-void UserWriteJournal::pause()
-{
-    for (int waited = 0; waited < 20 && !m_stopping; ++waited)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-}
-
-bool UserWriteJournal::openWriter()
-{
-    if (m_writer)
-        return true;
-    auto opened = ModelContainer::openWriter(m_configurations);
-    if (!opened) {
-        if (!m_unopenedSaid)
-            debugLog(QStringLiteral("STORE magasin inaccessible (%1) : écritures en attente, réessai")
-                         .arg(opened.error().message),
-                     logTag);
-        m_unopenedSaid = true;
-        return false;
-    }
-    m_unopenedSaid = false;
-    m_writer = *opened;
-    for (size_t i = 0; i < m_configurations.size(); ++i) {
-        SqliteDatabase& db = m_writer->database(int(i));
-        db.setBusyTimeout(storeBusyWaitMs);
-        db.giveUpWaitingWhen([this] { return m_stopping.load(); });
-    }
-    return true;
-}
-
 void UserWriteJournal::writeStore()
 {
     while (!m_stopping) {
@@ -475,7 +468,13 @@ void UserWriteJournal::writeStore()
                     }
                 }
             };
-            auto outcome = UserWriteReplay::apply(m_writer->mainContext(), int(i), store.file->name(), batch, publish);
+            // The journals taken over whose entries the batch carries are noted as written with it.
+            std::vector<UserWriteReplay::Carried> carried;
+            for (const Store::TakenOver& taken : store.takenOver)
+                if (taken.through <= batch.back().sequence)
+                    carried.push_back({UserWriteFile::nameOf(taken.left.path), taken.ownThrough});
+            auto outcome =
+                UserWriteReplay::apply(m_writer->mainContext(), int(i), store.file->name(), batch, publish, carried);
             if (!outcome) {
                 {
                     std::lock_guard lock(m_mutex);
@@ -512,8 +511,17 @@ void UserWriteJournal::writeStore()
                          logTag);
             m_storeHeldSaid = false;
             const qint64 through = batch.back().sequence;
+            std::erase_if(store.takenOver, [through](Store::TakenOver& taken) {
+                if (taken.through > through)
+                    return false;
+                taken.left.db.reset();
+                UserWriteFile::remove(taken.left.path);
+                return true;
+            });
             {
                 std::lock_guard lock(m_mutex);
+                if (store.takenOver.empty())
+                    store.leftShown.clear();
                 std::erase_if(store.toStore, [through](const UserWriteEntry& e) { return e.sequence <= through; });
                 if (std::all_of(m_stores.begin(), m_stores.end(), [](const auto& s) { return s->toStore.empty(); }))
                     m_hastened = false;
@@ -569,6 +577,8 @@ void UserWriteJournal::stop()
             empty = store->applied >= store->handed && store->toFile.empty();
         }
         store->file->close(empty);
+        // The journals taken over stay for the next open, their locks let go.
+        store->takenOver.clear();
     }
 }
 

@@ -32,18 +32,28 @@ class UserWriteFile;
 //    contexts take what the file now holds;
 //  - dropped from the journal once the store's file holds it.
 // What is in the journal when the run ends (killed, or the store held past the end's bound) is
-// written into the store at the next open of it, before anything reads it, once only. Main
-// thread, but for the two threads it runs.
+// written into the store at the next open of it, before anything reads it, once only. The
+// journals of ended runs that the open could not write (another writer held the store) are taken
+// over: their writes wait with this run's, before them, shown by the contexts as this run's own
+// are (`leftWrites`), and go into the store's file with them, each such journal noted as written
+// in the same transaction and removed after it. Main thread, but for the two threads it runs.
 class UserWriteJournal : public QObject {
     Q_OBJECT
 public:
-    explicit UserWriteJournal(std::vector<StoreConfiguration> configurations);
+    // `left`, by store file: what the journals of ended runs left that the open did not write.
+    explicit UserWriteJournal(std::vector<StoreConfiguration> configurations,
+                              std::vector<UserWriteReplay::LeftWrites> left = {});
     // Stops (see `stop`).
     ~UserWriteJournal() override;
 
     // Hands the writes of one save of the store file `storeIndex`; returns their number in its
     // journal. Never waits. After `stop`, writes them into the journal's file before returning.
     qint64 submit(int storeIndex, std::vector<UserWrite> writes);
+
+    // The writes of the journals of ended runs taken over that the store file `storeIndex` does
+    // not hold yet, as the contexts show them meanwhile: the newest values of each record, in
+    // entries numbered as this journal's and reported as its own once written. Main thread.
+    std::vector<UserWriteEntry> leftWrites(int storeIndex) const;
 
     // The row an insert was given in a commit not reported yet, 0 if none: a fetch leaves it out,
     // since the object the insert came from stands for it until then. Any thread.
@@ -92,11 +102,15 @@ Q_SIGNALS:
     void fileTakesWrites(int storeIndex);
     // What journals of runs that had ended left was written into the store's files (by type).
     void leftJournalsApplied(const QStringList& typeNames);
+    // Nothing that runs that ended left waits for the store's files any more.
+    void leftJournalsDone();
     // Something of the state changed.
     void progressed();
 
 private:
     struct Store;
+    // The journals of ended runs `journals` wait for the store's file before anything of this run.
+    static void takeOver(Store& store, std::vector<UserWriteFile::Left> journals);
     void scheduleFiles();
     void scheduleStore();
     void scheduleSync();

@@ -9,6 +9,7 @@
 #include "model/store/DeferredSearchText.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
+#include "model/store/StoreIdentity.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -16,6 +17,8 @@
 #include <QJsonDocument>
 #include <QSet>
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 
 namespace tirn {
@@ -27,27 +30,6 @@ const QString logTag = QStringLiteral("FLOW");
 QString quoted(const QString& identifier)
 {
     return SqliteDatabase::quoted(identifier);
-}
-
-// The row a write names: the row it knows, when that row still has the record's `id`, else the
-// newest row with that `id`; none when the record is gone.
-Expected<qint64, StoreError> locate(SqliteDatabase& db, const UserWrite& write)
-{
-    const QString pk = quoted(RecordType::primaryKeyColumn());
-    if (write.type->columnIndex(QStringLiteral("id")) < 0) {
-        // A type without an `id` is known by its row alone.
-        auto rows = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(pk, quoted(write.type->name())),
-                             {write.rowID});
-        if (!rows)
-            return unexpected(rows.error());
-        return rows->empty() ? 0 : integerAt(rows->front(), 0);
-    }
-    auto rows = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS ? ORDER BY (%1 = ?) DESC, %1 DESC LIMIT 1")
-                             .arg(pk, quoted(write.type->name()), quoted(QStringLiteral("id"))),
-                         {write.recordID, write.rowID});
-    if (!rows)
-        return unexpected(rows.error());
-    return rows->empty() ? 0 : integerAt(rows->front(), 0);
 }
 
 Expected<qint64, StoreError> appliedThrough(SqliteDatabase& db, const QString& journal)
@@ -117,7 +99,7 @@ Expected<void, StoreError> stage(ModelContext& writer, int storeIndex, const Use
         }
         std::shared_ptr<PersistentModel> object = batch.inserted.value(write.recordKey());
         if (!object) {
-            auto row = locate(db, write);
+            auto row = UserWriteReplay::locate(db, write);
             if (!row)
                 return unexpected(row.error());
             if (*row > 0) {
@@ -219,6 +201,28 @@ UserWriteReplay::EntryOutcome outcomeOf(ModelContext& writer, const UserWriteEnt
     return outcome;
 }
 
+// The journals runs that have ended left beside the store file of `config` that are its own, each
+// holding its lock, in the order they were made.
+std::vector<UserWriteFile::Left> openLeftJournals(SqliteDatabase& store, const StoreConfiguration& config)
+{
+    std::vector<UserWriteFile::Left> found;
+    for (const QString& path : UserWriteFile::journals(config.filePath)) {
+        auto left = UserWriteFile::openLeft(path, config.types, store);
+        if (!left) {
+            // Held by its run, which goes on: it is that run's to apply.
+            if ((left.error().sqliteCode & 0xff) != 5)
+                debugLog(QStringLiteral("STORE %1 : journal des écritures illisible (%2), laissé en place")
+                             .arg(QFileInfo(config.filePath).fileName(), left.error().message),
+                         logTag);
+            continue;
+        }
+        if (*left)
+            found.push_back(std::move(**left));
+    }
+    std::sort(found.begin(), found.end(), &UserWriteFile::madeBefore);
+    return found;
+}
+
 } // namespace
 
 QString UserWriteReplay::tableName()
@@ -234,9 +238,28 @@ Expected<void, StoreError> UserWriteReplay::prepare(SqliteDatabase& db)
                    StoreError::Code::schemaFailed);
 }
 
+Expected<qint64, StoreError> UserWriteReplay::locate(SqliteDatabase& db, const UserWrite& write)
+{
+    const QString pk = quoted(RecordType::primaryKeyColumn());
+    if (write.type->columnIndex(QStringLiteral("id")) < 0) {
+        // A type without an `id` is known by its row alone.
+        auto rows = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ?").arg(pk, quoted(write.type->name())),
+                             {write.rowID});
+        if (!rows)
+            return unexpected(rows.error());
+        return rows->empty() ? 0 : integerAt(rows->front(), 0);
+    }
+    auto rows = db.query(QStringLiteral("SELECT %1 FROM %2 WHERE %3 IS ? ORDER BY (%1 = ?) DESC, %1 DESC LIMIT 1")
+                             .arg(pk, quoted(write.type->name()), quoted(QStringLiteral("id"))),
+                         {write.recordID, write.rowID});
+    if (!rows)
+        return unexpected(rows.error());
+    return rows->empty() ? 0 : integerAt(rows->front(), 0);
+}
+
 Expected<UserWriteReplay::Applied, StoreError> UserWriteReplay::apply(
     ModelContext& writer, int storeIndex, const QString& journal, const std::vector<UserWriteEntry>& entries,
-    const std::function<void(const Applied&)>& beforeCommit)
+    const std::function<void(const Applied&)>& beforeCommit, const std::vector<Carried>& carried)
 {
     SqliteDatabase& db = writer.container().database(storeIndex);
     if (auto begun = db.begin(); !begun)
@@ -269,7 +292,7 @@ Expected<UserWriteReplay::Applied, StoreError> UserWriteReplay::apply(
         for (size_t p = 0; p < entry.writes.size(); ++p) {
             if (entry.writes[p].kind != UserWrite::Kind::insert || !entry.writes[p].type)
                 continue;
-            auto row = locate(db, entry.writes[p]);
+            auto row = UserWriteReplay::locate(db, entry.writes[p]);
             if (!row)
                 return fail(row.error());
             held.writes[p].found = *row > 0;
@@ -311,13 +334,17 @@ Expected<UserWriteReplay::Applied, StoreError> UserWriteReplay::apply(
     applied.typeNames.sort();
     for (const UserWriteEntry& entry : pending)
         applied.entries.push_back(outcomeOf(writer, entry, batch));
-    if (auto noted = db.execute(QStringLiteral("INSERT INTO %1 (journal, applied, appliedAt) VALUES (?, ?, ?) "
-                                               "ON CONFLICT (journal) DO UPDATE SET applied = excluded.applied, "
-                                               "appliedAt = excluded.appliedAt")
+    std::vector<Carried> noted = carried;
+    noted.push_back({journal, pending.back().sequence});
+    for (const Carried& one : noted) {
+        if (auto r = db.execute(QStringLiteral("INSERT INTO %1 (journal, applied, appliedAt) VALUES (?, ?, ?) "
+                                               "ON CONFLICT (journal) DO UPDATE SET applied = max(applied, "
+                                               "excluded.applied), appliedAt = excluded.appliedAt")
                                     .arg(quoted(tableName())),
-                                {journal, pending.back().sequence, Clock::now().toMSecsSinceEpoch()});
-        !noted)
-        return fail(noted.error());
+                                {one.journal, one.through, Clock::now().toMSecsSinceEpoch()});
+            !r)
+            return fail(r.error());
+    }
     if (beforeCommit)
         beforeCommit(applied);
     if (auto committed = db.commit(); !committed)
@@ -331,20 +358,11 @@ UserWriteReplay::LeftJournals UserWriteReplay::applyLeftJournals(ModelContext& w
     const QString store = QFileInfo(config.filePath).fileName();
     LeftJournals done;
     QStringList& written = done.typeNames;
-    for (const QString& path : UserWriteFile::journals(config.filePath)) {
-        auto left = UserWriteFile::openLeft(path, config.types, writer.container().database(storeIndex));
-        if (!left) {
-            // Held by its run, which goes on: it is that run's to apply.
-            if ((left.error().sqliteCode & 0xff) != 5)
-                debugLog(QStringLiteral("STORE %1 : journal des écritures illisible (%2), laissé en place")
-                             .arg(store, left.error().message),
-                         logTag);
-            continue;
-        }
-        if (!*left)
-            continue;
-        const QString name = UserWriteFile::nameOf(path);
-        auto applied = apply(writer, storeIndex, name, (*left)->entries);
+    std::vector<UserWriteFile::Left> found = openLeftJournals(writer.container().database(storeIndex), config);
+    for (UserWriteFile::Left& left : found) {
+        done.highestPlace = std::max(done.highestPlace, left.place);
+        const QString name = UserWriteFile::nameOf(left.path);
+        auto applied = apply(writer, storeIndex, name, left.entries);
         if (!applied) {
             ++done.waiting;
             debugLog(
@@ -354,12 +372,12 @@ UserWriteReplay::LeftJournals UserWriteReplay::applyLeftJournals(ModelContext& w
                 logTag);
             continue;
         }
-        (*left)->db.reset();
-        UserWriteFile::remove(path);
-        if (!(*left)->entries.empty())
+        left.db.reset();
+        UserWriteFile::remove(left.path);
+        if (!left.entries.empty())
             debugLog(QStringLiteral("STORE %1 : %2 enregistrement(s) d'une session précédente faits depuis son journal")
                          .arg(store)
-                         .arg((*left)->entries.size()),
+                         .arg(left.entries.size()),
                      logTag);
         for (const QString& type : applied->typeNames)
             if (!written.contains(type))
@@ -367,6 +385,29 @@ UserWriteReplay::LeftJournals UserWriteReplay::applyLeftJournals(ModelContext& w
     }
     written.sort();
     return done;
+}
+
+UserWriteReplay::LeftWrites UserWriteReplay::readLeftJournals(SqliteDatabase& store,
+                                                              const StoreConfiguration& configuration)
+{
+    LeftWrites left;
+    auto identity = StoreIdentity::read(store);
+    left.storeNamed = identity && !identity->isEmpty();
+    for (UserWriteFile::Left& journal : openLeftJournals(store, configuration)) {
+        if (journal.place < std::numeric_limits<qint64>::max())
+            left.nextPlace = std::max(left.nextPlace, journal.place + 1);
+        // What the store holds of it already (a run that ended between the store's commit and
+        // the journal's trim) is not taken again; a journal with nothing else goes.
+        const qint64 through = appliedThrough(store, UserWriteFile::nameOf(journal.path)).value_or(0);
+        std::erase_if(journal.entries, [through](const UserWriteEntry& e) { return e.sequence <= through; });
+        if (journal.entries.empty()) {
+            journal.db.reset();
+            UserWriteFile::remove(journal.path);
+            continue;
+        }
+        left.journals.push_back(std::move(journal));
+    }
+    return left;
 }
 
 } // namespace tirn

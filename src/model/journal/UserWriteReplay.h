@@ -3,6 +3,7 @@
 #include "base/Expected.h"
 #include "base/StoreError.h"
 #include "model/journal/UserWrite.h"
+#include "model/journal/UserWriteFile.h"
 
 #include <QStringList>
 
@@ -13,6 +14,7 @@ namespace tirn {
 
 class ModelContext;
 class SqliteDatabase;
+struct StoreConfiguration;
 
 // Applies entries of a journal of the user's writes (`UserWriteJournal`) to a store file, over a
 // context of a container of its own that writes the file directly: one transaction for a run of
@@ -55,22 +57,49 @@ struct Applied {
     QStringList typeNames; // sorted
 };
 
+// A journal whose entries a batch carries whole, and how far, in its own numbers: noted in the
+// same transaction as the batch (a journal an ended run left, which this run took over).
+struct Carried {
+    QString journal;
+    qint64 through = 0;
+};
+
 // Applies `entries` (in order) of the journal `journal` to the store file `storeIndex` of the
-// writer's container. `beforeCommit` sees the outcome inside the transaction, just before its
-// commit. Fails with the store's error (SQLITE_BUSY while another connection holds the file);
-// nothing of it is written then.
+// writer's container, noting `carried` as applied too. `beforeCommit` sees the outcome inside
+// the transaction, just before its commit. Fails with the store's error (SQLITE_BUSY while
+// another connection holds the file); nothing of it is written then.
 Expected<Applied, StoreError> apply(ModelContext& writer, int storeIndex, const QString& journal,
                                     const std::vector<UserWriteEntry>& entries,
-                                    const std::function<void(const Applied&)>& beforeCommit = {});
+                                    const std::function<void(const Applied&)>& beforeCommit = {},
+                                    const std::vector<Carried>& carried = {});
+
+// The row a write names in `db`: the row it knows, when that row still has the record's `id`,
+// else the newest row with that `id`; 0 when the record is gone.
+Expected<qint64, StoreError> locate(SqliteDatabase& db, const UserWrite& write);
 
 // At the open of a store: applies the journals that runs which have ended left beside the store
-// file `storeIndex`, then removes them. A journal its run still holds is that run's; one the
-// store cannot take now (another writer holds it for long) is left for later (`waiting`).
+// file `storeIndex`, in the order they were made, then removes them. A journal its run still
+// holds is that run's; one the store cannot take now (another writer holds it for long) is left
+// for later (`waiting`).
 struct LeftJournals {
     QStringList typeNames; // written, sorted
     int waiting = 0;
+    qint64 highestPlace = 0; // of the journals found (`UserWriteFile::Left::place`)
 };
 LeftJournals applyLeftJournals(ModelContext& writer, int storeIndex);
+
+// What the journals of runs that have ended left beside a store file that another writer holds
+// at the open, read and not written: the run takes them over, holding their locks, shows their
+// writes as its own and writes them into the file with its own once the file takes them
+// (`UserWriteJournal`). Their entries the file holds already are left out.
+struct LeftWrites {
+    std::vector<UserWriteFile::Left> journals; // in the order they were made
+    // The place of the run's own journal among the journals beside the file, above each of them.
+    qint64 nextPlace = 1;
+    // Whether the file names itself (its identifier is not the one proposed for it).
+    bool storeNamed = true;
+};
+LeftWrites readLeftJournals(SqliteDatabase& store, const StoreConfiguration& configuration);
 
 } // namespace UserWriteReplay
 

@@ -6,6 +6,7 @@
 #include "base/MemoryRelease.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
+#include "model/journal/UserWriteFile.h"
 #include "model/journal/UserWriteJournal.h"
 #include "model/journal/UserWriteReplay.h"
 #include "model/store/DeferredSearchText.h"
@@ -216,6 +217,7 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
     container->m_configurations = std::move(configurations);
     container->m_upgradePending.assign(container->m_configurations.size(), false);
     container->m_heldAtOpen.assign(container->m_configurations.size(), false);
+    container->m_leftToTheJournal.assign(container->m_configurations.size(), false);
     for (size_t i = 0; i < container->m_configurations.size(); ++i) {
         const QString path = container->m_configurations[i].filePath;
         if (!QDir().mkpath(QFileInfo(path).absolutePath()))
@@ -253,7 +255,7 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
         return unexpected(prepared.error());
     }
     container->m_mainContext = std::make_unique<ModelContext>(*container);
-    container->applyLeftWrites();
+    container->applyLeftWrites(whileHeld == WhileHeld::readMeanwhile);
     container->m_deferredSearchText = std::make_unique<DeferredSearchText>(*container);
     for (size_t i = 0; i < container->m_configurations.size(); ++i)
         container->sweepExternalData(i);
@@ -263,7 +265,7 @@ Expected<std::shared_ptr<ModelContainer>, StoreError> ModelContainer::open(
         container->m_heldRetry->setInterval(heldStoreRetryMs);
         connect(container->m_heldRetry, &QTimer::timeout, container.get(), &ModelContainer::prepareHeldStores);
         container->m_heldRetry->start();
-    } else {
+    } else if (!container->catchingUpWithEndedRuns()) {
         container->startUpgrade();
     }
     return container;
@@ -336,10 +338,12 @@ void ModelContainer::prepareHeldStores()
     if (heldByAnotherWriter())
         return;
     m_heldRetry->stop();
-    // Without the run's journal, nothing else writes what runs that ended left.
+    // Without the run's journal, nothing else writes what runs that ended left (what the open
+    // read of it lets their locks go first).
     if (!m_userWrites)
-        applyLeftWrites();
-    startUpgrade();
+        applyLeftWrites(false);
+    if (!catchingUpWithEndedRuns())
+        startUpgrade();
     Q_EMIT heldByAnotherWriterChanged(false);
 }
 
@@ -490,8 +494,22 @@ Expected<void, StoreError> ModelContainer::prepareStore(size_t index)
         return fail(r.error());
     if (auto r = UserWriteReplay::prepare(db); !r)
         return fail(r.error());
-    auto identity = StoreIdentity::ensure(
-        db, config.identity.isEmpty() ? StoreIdentity::proposedFor(config.filePath) : config.identity);
+    // A file that takes its name now keeps the names of the journals beside it it takes for its
+    // own without that name: an earlier version's, or a run's of its nameless time (those this
+    // run took over among them), so that they stay its own wherever it goes.
+    const QString proposed = config.identity.isEmpty() ? StoreIdentity::proposedFor(config.filePath) : config.identity;
+    auto named = StoreIdentity::read(db);
+    if (!named)
+        return fail(named.error());
+    QStringList journals;
+    if (named->isEmpty()) {
+        journals = UserWriteFile::ownedByTheUnnamedStore(config.filePath, proposed);
+        if (index < m_takenOver.size())
+            for (const QString& name : m_takenOver[index])
+                if (!journals.contains(name))
+                    journals << name;
+    }
+    auto identity = StoreIdentity::ensure(db, proposed, journals);
     if (!identity)
         return fail(identity.error());
     // Long texts whose search copy a save left for later, when the program ended before.

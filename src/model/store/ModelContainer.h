@@ -23,6 +23,9 @@ class ModelContext;
 class SqliteDatabase;
 class StoreUpgrade;
 class UserWriteJournal;
+namespace UserWriteReplay {
+struct LeftWrites;
+}
 
 // An open store: one SQLite connection per configuration (file), the schema brought up to
 // date at open (what rows of an earlier version lack follows on a worker), and the main
@@ -156,6 +159,12 @@ public:
     // Whether a file of this container was opened while another writer held it, and is not
     // prepared yet: its records are read, the user's writes wait in their journal. Main thread.
     bool heldByAnotherWriter() const;
+    // Whether what runs that ended left in their journals is still on its way into the run's
+    // store: more than the open writes before the window (`leftWritesAtTheOpen` bytes of
+    // journals), it goes through the journal's thread, before anything of this run, and the
+    // records read meanwhile lack it; the screens follow once it is in. Main thread.
+    bool catchingUpWithEndedRuns() const;
+    static constexpr qint64 leftWritesAtTheOpen = 4 * 1024 * 1024;
 
 Q_SIGNALS:
     // Records of these types changed in a context of this container (names sorted): written,
@@ -172,6 +181,8 @@ Q_SIGNALS:
     void upgraded();
     // `heldByAnotherWriter` changed.
     void heldByAnotherWriterChanged(bool held);
+    // `catchingUpWithEndedRuns` is over.
+    void caughtUpWithEndedRuns();
 
 private:
     ModelContainer() = default;
@@ -181,8 +192,12 @@ private:
     // Tries again to prepare the files held at the open, without waiting for their lock.
     void prepareHeldStores();
     void startUpgrade();
-    // At the open: what the journals of runs that have ended left goes into the files.
-    void applyLeftWrites();
+    // At the open: what the journals of runs that have ended left goes into the files; for a
+    // file another writer holds, it is read, for the run's journal to take over
+    // (`keepUserWrites`); for the run's store (`mayLeaveToTheJournal`), journals too long for the
+    // open are left to the journal's thread.
+    void applyLeftWrites(bool mayLeaveToTheJournal);
+    void caughtUp();
     void sweepExternalData(size_t index);
     // After long passes, the page caches of this container's connections are let go of.
     void followMemoryReleases();
@@ -195,12 +210,18 @@ private:
     std::vector<bool> m_readerUpgrading; // a reader's: as its opener said
     // By store index: opened while another writer held it, and not prepared yet.
     std::vector<bool> m_heldAtOpen;
+    // By store index: what runs that ended left goes through the journal's thread.
+    std::vector<bool> m_leftToTheJournal;
     QTimer* m_heldRetry = nullptr;
     std::unique_ptr<StoreUpgrade> m_upgrade;
     StorePassLock m_passLock;
     int m_saveHolds = 0;
     std::vector<std::function<void()>> m_heldSaves;
     std::unique_ptr<UserWriteJournal> m_userWrites;
+    // By store index: what the open read of the journals of ended runs, until the run's journal
+    // takes it over; and the names of those it took over, which are the file's own at its naming.
+    std::vector<UserWriteReplay::LeftWrites> m_leftWrites;
+    std::vector<QStringList> m_takenOver;
 };
 
 } // namespace tirn

@@ -1,6 +1,8 @@
 // The container's saves while another writer holds its files, and the road of the user's writes
 // through their journal (kept apart from ModelContainer.cpp for its length).
+#include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
+#include "model/journal/UserWriteFile.h"
 #include "model/journal/UserWriteJournal.h"
 #include "model/journal/UserWriteReplay.h"
 #include "model/store/DeferredSearchText.h"
@@ -9,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QTimer>
 
 #include <algorithm>
@@ -57,15 +60,40 @@ bool ModelContainer::makeHeldSaves(std::chrono::steady_clock::time_point until)
     return !savesHeld();
 }
 
-void ModelContainer::applyLeftWrites()
+void ModelContainer::applyLeftWrites(bool mayLeaveToTheJournal)
 {
-    // What runs that ended left in their journals goes in before anything reads the records.
+    // What runs that ended left in their journals goes in before anything reads the records,
+    // unless there is so much of it (a run that ended while a long stream of saves was on its way
+    // into the store) that the window would wait for seconds: that goes through the journal's
+    // thread, first of all, while the window shows what the store holds.
     const std::unique_ptr<ModelContext> replaying = makeContext();
+    // What an earlier call read lets its journals' locks go.
+    m_leftWrites.clear();
+    m_leftWrites.resize(m_configurations.size());
+    m_takenOver.resize(m_configurations.size());
     for (size_t i = 0; i < m_configurations.size(); ++i) {
-        // Another writer holds it: the journals wait for its preparation.
-        if (i < m_heldAtOpen.size() && m_heldAtOpen[i])
+        // Another writer holds it: the run's journal takes them over, and its contexts show them.
+        if (i < m_heldAtOpen.size() && m_heldAtOpen[i]) {
+            m_leftWrites[i] = UserWriteReplay::readLeftJournals(*m_databases[i], m_configurations[i]);
+            for (const UserWriteFile::Left& left : m_leftWrites[i].journals)
+                m_takenOver[i] << UserWriteFile::nameOf(left.path);
             continue;
+        }
+        if (mayLeaveToTheJournal && i < m_leftToTheJournal.size()
+            && UserWriteFile::bytesOfJournals(m_configurations[i].filePath) > leftWritesAtTheOpen) {
+            m_leftToTheJournal[i] = true;
+            debugLog(QStringLiteral("STORE %1 : écritures d'une session précédente trop longues pour l'ouverture, "
+                                    "faites par le fil du journal")
+                         .arg(QFileInfo(m_configurations[i].filePath).fileName()),
+                     QStringLiteral("FLOW"));
+            // The run's own journal still goes after them, should it be left too.
+            m_leftWrites[i].nextPlace =
+                std::max<qint64>(1, UserWriteFile::highestPlaceBeside(m_configurations[i].filePath) + 1);
+            continue;
+        }
         const UserWriteReplay::LeftJournals left = UserWriteReplay::applyLeftJournals(*replaying, int(i));
+        if (left.highestPlace < std::numeric_limits<qint64>::max())
+            m_leftWrites[i].nextPlace = std::max<qint64>(1, left.highestPlace + 1);
         // Long texts typed in then: their search copies, as at any open.
         if (!left.typeNames.isEmpty())
             (void)DeferredSearchText::refresh(*m_databases[i], m_configurations[i]);
@@ -76,7 +104,8 @@ void ModelContainer::keepUserWrites()
 {
     if (m_userWrites)
         return;
-    m_userWrites = std::make_unique<UserWriteJournal>(m_configurations);
+    m_userWrites = std::make_unique<UserWriteJournal>(m_configurations, std::move(m_leftWrites));
+    m_leftWrites.clear();
     for (const auto& db : m_databases)
         db->neverWaitForTheWriteLock();
     m_mainContext->journalSaves();
@@ -85,11 +114,29 @@ void ModelContainer::keepUserWrites()
                 if (applied.deferredText && m_deferredSearchText)
                     m_deferredSearchText->noted(storeIndex);
             });
-    // Written by the journal's thread once another writer let the files go: the screens follow.
+    // Written by the journal's thread once another writer let the files go, or because there was
+    // too much of it for the open: the screens follow.
     connect(m_userWrites.get(), &UserWriteJournal::leftJournalsApplied, this, [this](const QStringList& types) {
         (void)m_mainContext->refreshUnchanged(types);
         announceSave(types);
     });
+    connect(m_userWrites.get(), &UserWriteJournal::leftJournalsDone, this, &ModelContainer::caughtUp);
+}
+
+bool ModelContainer::catchingUpWithEndedRuns() const
+{
+    return std::find(m_leftToTheJournal.begin(), m_leftToTheJournal.end(), true) != m_leftToTheJournal.end();
+}
+
+void ModelContainer::caughtUp()
+{
+    if (!catchingUpWithEndedRuns())
+        return;
+    std::fill(m_leftToTheJournal.begin(), m_leftToTheJournal.end(), false);
+    debugLog(QStringLiteral("STORE écritures des sessions précédentes faites"), QStringLiteral("FLOW"));
+    if (!heldByAnotherWriter())
+        startUpgrade();
+    Q_EMIT caughtUpWithEndedRuns();
 }
 
 ModelContainer::WritesAtTheEnd ModelContainer::endWrites(std::chrono::steady_clock::time_point until)

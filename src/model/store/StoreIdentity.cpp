@@ -13,13 +13,25 @@
 
 namespace tirn {
 
-Expected<QString, StoreError> StoreIdentity::read(SqliteDatabase& db)
+namespace {
+
+Expected<bool, StoreError> hasTable(SqliteDatabase& db, const QString& name)
 {
     auto table =
-        db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"), {tableName()});
+        db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = ?"), {name});
     if (!table)
         return unexpected(table.error());
-    if (table->empty() || integerAt(table->front(), 0) == 0)
+    return !table->empty() && integerAt(table->front(), 0) > 0;
+}
+
+} // namespace
+
+Expected<QString, StoreError> StoreIdentity::read(SqliteDatabase& db)
+{
+    auto table = hasTable(db, tableName());
+    if (!table)
+        return unexpected(table.error());
+    if (!*table)
         return QString();
     auto rows = db.query(
         QStringLiteral("SELECT \"identity\" FROM %1 WHERE \"only\" = 1").arg(SqliteDatabase::quoted(tableName())));
@@ -30,8 +42,37 @@ Expected<QString, StoreError> StoreIdentity::read(SqliteDatabase& db)
     return identity ? *identity : QString();
 }
 
-Expected<QString, StoreError> StoreIdentity::ensure(SqliteDatabase& db, const QString& proposed)
+Expected<bool, StoreError> StoreIdentity::tookIn(SqliteDatabase& db, const QString& journal)
 {
+    auto table = hasTable(db, journalsTableName());
+    if (!table || !*table)
+        return table;
+    auto rows = db.query(QStringLiteral("SELECT count(*) FROM %1 WHERE \"journal\" = ?")
+                             .arg(SqliteDatabase::quoted(journalsTableName())),
+                         {journal});
+    if (!rows)
+        return unexpected(rows.error());
+    return !rows->empty() && integerAt(rows->front(), 0) > 0;
+}
+
+Expected<QString, StoreError> StoreIdentity::ensure(SqliteDatabase& db, const QString& proposed,
+                                                    const QStringList& journals)
+{
+    auto held = read(db);
+    if (!held)
+        return held;
+    if (held->isEmpty() && !journals.isEmpty()) {
+        const QString kept = SqliteDatabase::quoted(journalsTableName());
+        if (auto r = db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"journal\" TEXT PRIMARY KEY)").arg(kept),
+                             StoreError::Code::schemaFailed);
+            !r)
+            return unexpected(r.error());
+        for (const QString& journal : journals)
+            if (auto r = db.execute(QStringLiteral("INSERT OR IGNORE INTO %1 (\"journal\") VALUES (?)").arg(kept),
+                                    {journal}, StoreError::Code::schemaFailed);
+                !r)
+                return unexpected(r.error());
+    }
     const QString table = SqliteDatabase::quoted(tableName());
     if (auto r = db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (\"only\" INTEGER PRIMARY KEY CHECK (\"only\" = "
                                         "1), \"identity\" TEXT NOT NULL)")

@@ -5,6 +5,8 @@
 #include <QMetaObject>
 #include <QSocketNotifier>
 
+#include <utility>
+
 #include <xcb/xcb.h>
 
 namespace tirn {
@@ -25,20 +27,25 @@ bool serverAnswers(const QByteArray& displayName)
 
 } // namespace
 
-X11EventWorker::X11EventWorker(QByteArray displayName) : m_displayName(std::move(displayName))
+X11EventWorker::X11EventWorker(QByteArray displayName, xcb_connection_t* opened, int screenNumber)
+    : m_displayName(std::move(displayName)), m_opened(opened), m_openedScreen(screenNumber)
 {
 }
 
 X11EventWorker::~X11EventWorker()
 {
+    if (m_opened)
+        xcb_disconnect(m_opened);
     if (m_connection)
         xcb_disconnect(m_connection);
 }
 
 void X11EventWorker::open()
 {
-    int screenNumber = 0;
-    xcb_connection_t* c = xcb_connect(m_displayName.isEmpty() ? nullptr : m_displayName.constData(), &screenNumber);
+    int screenNumber = std::exchange(m_openedScreen, 0);
+    xcb_connection_t* c = std::exchange(m_opened, nullptr);
+    if (!c)
+        c = xcb_connect(m_displayName.isEmpty() ? nullptr : m_displayName.constData(), &screenNumber);
     if (!c || xcb_connection_has_error(c)) {
         if (c)
             xcb_disconnect(c);

@@ -20,8 +20,9 @@ namespace tirn {
 class X11EventWorker : public QObject {
     Q_OBJECT
 public:
-    // An empty name means $DISPLAY.
-    explicit X11EventWorker(QByteArray displayName);
+    // An empty name means $DISPLAY. A connection already open (the launch's, `X11EarlyKeyGrab`)
+    // becomes the worker's, on `screenNumber`, in place of one of its own.
+    explicit X11EventWorker(QByteArray displayName, xcb_connection_t* opened = nullptr, int screenNumber = 0);
     ~X11EventWorker() override;
 
     bool isConnected() const { return m_connection != nullptr; }
@@ -48,6 +49,8 @@ private:
     void readEvents();
 
     QByteArray m_displayName;
+    xcb_connection_t* m_opened = nullptr;
+    int m_openedScreen = 0;
     xcb_connection_t* m_connection = nullptr;
     uint32_t m_root = 0;
     QSocketNotifier* m_notifier = nullptr;

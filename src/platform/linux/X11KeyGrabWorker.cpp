@@ -2,29 +2,54 @@
 
 #include <QTimer>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
+#include <algorithm>
+
 #include <X11/keysym.h>
 #include <xcb/xcb.h>
-// The XKB protocol header names a field "explicit".
-#define explicit xkb_explicit
-#include <xcb/xkb.h>
-#undef explicit
 
 namespace tirn {
 
+namespace {
+
+xcb_connection_t* connectionOf(X11EarlyKeyGrab* early)
+{
+    return early ? early->takeConnection() : nullptr;
+}
+
+} // namespace
+
+X11KeyGrabWorker::X11KeyGrabWorker(QByteArray displayName, std::unique_ptr<X11EarlyKeyGrab> early)
+    : X11EventWorker(std::move(displayName), connectionOf(early.get()), early ? early->screenNumber() : 0)
+{
+    if (early)
+        m_earlyGrabs = early->grabs();
+}
+
 void X11KeyGrabWorker::connected()
 {
-    // A held key must give one press and one release, not a stream of both.
-    const auto use = xcb_xkb_use_extension_reply(connection(), xcb_xkb_use_extension(connection(), 1, 0), nullptr);
-    if (use && use->supported) {
-        const uint32_t flag = XCB_XKB_PER_CLIENT_FLAG_DETECTABLE_AUTO_REPEAT;
-        free(xcb_xkb_per_client_flags_reply(
-            connection(), xcb_xkb_per_client_flags(connection(), XCB_XKB_ID_USE_CORE_KBD, flag, flag, 0, 0, 0),
-            nullptr));
-    }
-    free(use);
+    // The launch's connection asked for it already.
+    if (m_earlyGrabs.empty())
+        X11Keyboard::askDetectableAutoRepeat(connection());
     loadKeyboard();
+    takeEarlyGrabs();
+}
+
+void X11KeyGrabWorker::takeEarlyGrabs()
+{
+    for (const X11EarlyKeyGrab::Grab& early : std::exchange(m_earlyGrabs, {})) {
+        const QString id = QString::fromStdString(early.id);
+        Grab grab;
+        grab.combination = KeyCombination{early.combination.keysym, early.combination.modifiers};
+        grab.keycodes = QList<uint8_t>(early.keycodes.begin(), early.keycodes.end());
+        grab.modifiers = early.modifiers;
+        m_grabs.insert(id, grab);
+        m_everGrabbed.insert(id);
+        if (!early.heldAtGrab)
+            continue;
+        m_heldAtGrab.insert(id);
+        Q_EMIT pressed(id);
+        watchHeldAtGrab();
+    }
 }
 
 void X11KeyGrabWorker::connectionFailed()
@@ -39,106 +64,14 @@ void X11KeyGrabWorker::connectionFailed()
 
 void X11KeyGrabWorker::loadKeyboard()
 {
-    const xcb_setup_t* setup = xcb_get_setup(connection());
-    m_minKeycode = setup->min_keycode;
-    const uint8_t count = uint8_t(setup->max_keycode - setup->min_keycode + 1);
-    m_keysyms.clear();
-    m_keysymsPerKeycode = 0;
-    if (auto* r = xcb_get_keyboard_mapping_reply(
-            connection(), xcb_get_keyboard_mapping(connection(), setup->min_keycode, count), nullptr)) {
-        m_keysymsPerKeycode = r->keysyms_per_keycode;
-        const xcb_keysym_t* syms = xcb_get_keyboard_mapping_keysyms(r);
-        const int n = xcb_get_keyboard_mapping_keysyms_length(r);
-        m_keysyms = QList<uint32_t>(syms, syms + n);
-        free(r);
-    }
-    auto keysymsOf = [this](uint8_t keycode) {
-        QList<uint32_t> out;
-        const int base = (keycode - m_minKeycode) * m_keysymsPerKeycode;
-        for (int i = 0; i < m_keysymsPerKeycode && base + i < m_keysyms.size(); ++i)
-            out.append(m_keysyms.at(base + i));
-        return out;
-    };
-    m_modifierKeycodes.clear();
-    m_altMask = XCB_MOD_MASK_1;
-    m_superMask = XCB_MOD_MASK_4;
-    m_numLockMask = 0;
-    if (auto* r = xcb_get_modifier_mapping_reply(connection(), xcb_get_modifier_mapping(connection()), nullptr)) {
-        const xcb_keycode_t* codes = xcb_get_modifier_mapping_keycodes(r);
-        const int perModifier = r->keycodes_per_modifier;
-        bool altFound = false, superFound = false;
-        for (int mod = 0; mod < 8; ++mod) {
-            for (int k = 0; k < perModifier; ++k) {
-                const uint8_t code = codes[mod * perModifier + k];
-                if (!code)
-                    continue;
-                m_modifierKeycodes.insert(code);
-                if (mod < 3)
-                    continue; // Shift, Lock and Control have fixed bits
-                for (const uint32_t sym : keysymsOf(code)) {
-                    const uint16_t bit = uint16_t(1u << mod);
-                    if (sym == XK_Num_Lock)
-                        m_numLockMask = bit;
-                    else if ((sym == XK_Alt_L || sym == XK_Alt_R) && !altFound) {
-                        m_altMask = bit;
-                        altFound = true;
-                    } else if ((sym == XK_Super_L || sym == XK_Super_R) && !superFound) {
-                        m_superMask = bit;
-                        superFound = true;
-                    }
-                }
-            }
-        }
-        free(r);
-    }
-    // Keys that only modify (Super, Alt…) never count as another key press, mapped or not.
-    for (int kc = 0; m_keysymsPerKeycode && kc < m_keysyms.size() / m_keysymsPerKeycode; ++kc)
-        if (KeyCombination::isModifierKeysym(m_keysyms.at(kc * m_keysymsPerKeycode)))
-            m_modifierKeycodes.insert(uint8_t(m_minKeycode + kc));
+    m_keyboard.load(connection());
     m_escapeKeycodes = keycodesFor(XK_Escape);
 }
 
 QList<uint8_t> X11KeyGrabWorker::keycodesFor(uint32_t keysym) const
 {
-    QList<uint8_t> out;
-    if (!m_keysymsPerKeycode)
-        return out;
-    KeySym lower = 0, upper = 0;
-    XConvertCase(keysym, &lower, &upper);
-    // The first two levels of the first group: the key's own symbol with and without Shift.
-    const int levels = std::min(2, m_keysymsPerKeycode);
-    for (int kc = 0; kc < m_keysyms.size() / m_keysymsPerKeycode; ++kc) {
-        for (int level = 0; level < levels; ++level) {
-            const uint32_t sym = m_keysyms.at(kc * m_keysymsPerKeycode + level);
-            if (sym != NoSymbol && (sym == lower || sym == upper)) {
-                out.append(uint8_t(m_minKeycode + kc));
-                break;
-            }
-        }
-    }
-    return out;
-}
-
-uint16_t X11KeyGrabWorker::maskFor(uint8_t modifiers) const
-{
-    uint16_t mask = 0;
-    if (modifiers & KeyCombination::Shift)
-        mask |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & KeyCombination::Control)
-        mask |= XCB_MOD_MASK_CONTROL;
-    if (modifiers & KeyCombination::Alt)
-        mask |= m_altMask;
-    if (modifiers & KeyCombination::Super)
-        mask |= m_superMask;
-    return mask;
-}
-
-QList<uint16_t> X11KeyGrabWorker::lockVariants() const
-{
-    QList<uint16_t> variants{0, XCB_MOD_MASK_LOCK};
-    if (m_numLockMask)
-        variants << m_numLockMask << uint16_t(m_numLockMask | XCB_MOD_MASK_LOCK);
-    return variants;
+    const std::vector<uint8_t> codes = m_keyboard.keycodesFor(keysym);
+    return QList<uint8_t>(codes.begin(), codes.end());
 }
 
 QSet<X11KeyGrabWorker::Key> X11KeyGrabWorker::keysHeldByOthers(const QString& exceptID) const
@@ -155,45 +88,27 @@ QSet<X11KeyGrabWorker::Key> X11KeyGrabWorker::keysHeldByOthers(const QString& ex
 
 bool X11KeyGrabWorker::grabKeys(const QList<Key>& keys, bool synchronous)
 {
-    QList<QPair<Key, xcb_void_cookie_t>> sent;
-    for (const Key& key : keys) {
-        for (const uint16_t lock : lockVariants()) {
-            const auto cookie =
-                xcb_grab_key_checked(connection(), 0, root(), uint16_t(key.second | lock), key.first,
-                                     XCB_GRAB_MODE_ASYNC, synchronous ? XCB_GRAB_MODE_SYNC : XCB_GRAB_MODE_ASYNC);
-            sent.append({{key.first, uint16_t(key.second | lock)}, cookie});
-        }
-    }
-    bool ok = true;
-    QList<Key> granted;
-    for (const auto& [key, cookie] : sent) {
-        if (xcb_generic_error_t* error = xcb_request_check(connection(), cookie)) {
-            ok = false;
-            free(error);
-        } else {
-            granted.append(key);
-        }
-    }
-    if (!ok) {
-        for (const Key& key : granted)
-            xcb_ungrab_key(connection(), key.first, root(), key.second);
-    }
+    std::vector<X11Keyboard::Key> wanted;
+    for (const Key& key : keys)
+        wanted.push_back({key.first, key.second});
+    const bool ok = m_keyboard.grab(connection(), root(), wanted, synchronous);
     flush();
     return ok;
 }
 
 void X11KeyGrabWorker::ungrabKeys(const QList<Key>& keys)
 {
+    std::vector<X11Keyboard::Key> held;
     for (const Key& key : keys)
-        for (const uint16_t lock : lockVariants())
-            xcb_ungrab_key(connection(), key.first, root(), uint16_t(key.second | lock));
+        held.push_back({key.first, key.second});
+    m_keyboard.ungrab(connection(), root(), held);
     flush();
 }
 
 bool X11KeyGrabWorker::applyGrab(const QString& id, Grab& grab)
 {
     grab.keycodes = keycodesFor(grab.combination.keysym);
-    grab.modifiers = maskFor(grab.combination.modifiers);
+    grab.modifiers = m_keyboard.maskFor(grab.combination.modifiers);
     if (grab.keycodes.isEmpty()) {
         Q_EMIT grabFailed(id, KeyGrabFailure::noSuchKey);
         return false;
@@ -247,7 +162,16 @@ void X11KeyGrabWorker::grab(const QString& id, const KeyCombination& combination
         Q_EMIT grabFailed(id, KeyGrabFailure::noDisplay);
         return;
     }
-    // The same combination grabbed again (a handler added for its release) is the same press.
+    // The same combination grabbed again (a handler added for its release, the launch's grab taken
+    // over) is the same press, on keys the server holds for us already: letting them go for a
+    // moment would give a press made then to the window in front.
+    const auto current = m_grabs.constFind(id);
+    if (current != m_grabs.constEnd() && current->combination == combination
+        && current->keycodes == keycodesFor(combination.keysym)
+        && current->modifiers == m_keyboard.maskFor(combination.modifiers)) {
+        m_everGrabbed.insert(id);
+        return;
+    }
     if (m_grabs.value(id).combination != combination)
         releaseHeldAtGrab(id);
     releaseGrab(id);
@@ -272,20 +196,8 @@ void X11KeyGrabWorker::grab(const QString& id, const KeyCombination& combination
 
 bool X11KeyGrabWorker::heldNow(const Grab& grab) const
 {
-    xcb_connection_t* c = connection();
-    const auto keymapCookie = xcb_query_keymap(c);
-    const auto pointerCookie = xcb_query_pointer(c, root());
-    xcb_query_keymap_reply_t* keymap = xcb_query_keymap_reply(c, keymapCookie, nullptr);
-    xcb_query_pointer_reply_t* pointer = xcb_query_pointer_reply(c, pointerCookie, nullptr);
-    bool keyDown = false;
-    if (keymap)
-        for (const uint8_t code : grab.keycodes)
-            keyDown = keyDown || (keymap->keys[code / 8] & (1u << (code % 8)));
-    const uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | m_altMask | m_superMask;
-    const bool modifiers = pointer && (pointer->mask & relevant) == grab.modifiers;
-    free(keymap);
-    free(pointer);
-    return keyDown && modifiers;
+    const std::vector<uint8_t> keycodes(grab.keycodes.begin(), grab.keycodes.end());
+    return m_keyboard.heldNow(connection(), root(), keycodes, grab.modifiers);
 }
 
 void X11KeyGrabWorker::watchHeldAtGrab()
@@ -361,7 +273,7 @@ void X11KeyGrabWorker::handleEvent(xcb_generic_event_t* event)
         for (const QString& id : ids) {
             const Grab current = m_grabs.value(id);
             if (keycodesFor(current.combination.keysym) == current.keycodes
-                && maskFor(current.combination.modifiers) == current.modifiers)
+                && m_keyboard.maskFor(current.combination.modifiers) == current.modifiers)
                 continue;
             releaseGrab(id);
             Grab grab;
@@ -398,7 +310,7 @@ void X11KeyGrabWorker::handleEvent(xcb_generic_event_t* event)
         xcb_flush(connection());
         Q_EMIT escapePressed();
     }
-    const uint16_t relevant = XCB_MOD_MASK_SHIFT | XCB_MOD_MASK_CONTROL | m_altMask | m_superMask;
+    const uint16_t relevant = m_keyboard.relevantMask();
     bool matched = false;
     for (auto it = m_grabs.begin(); it != m_grabs.end(); ++it) {
         if (!it->keycodes.contains(code))
@@ -425,7 +337,7 @@ void X11KeyGrabWorker::handleEvent(xcb_generic_event_t* event)
     // window it was meant for.
     if (holding)
         ++takenKeys;
-    if (m_keyPressWatch && !m_modifierKeycodes.contains(code))
+    if (m_keyPressWatch && !m_keyboard.isModifierKey(code))
         Q_EMIT otherKeyPressed();
 }
 

@@ -2,7 +2,9 @@
 
 #include "platform/KeyCombination.h"
 #include "platform/KeyGrabber.h"
+#include "platform/linux/X11EarlyKeyGrab.h"
 #include "platform/linux/X11EventThread.h"
+#include "platform/linux/X11Keyboard.h"
 
 #include <QHash>
 #include <QList>
@@ -24,7 +26,9 @@ namespace tirn {
 class X11KeyGrabWorker : public X11EventWorker {
     Q_OBJECT
 public:
-    using X11EventWorker::X11EventWorker;
+    // An empty name means $DISPLAY. Given the launch's early grabs, their connection is the
+    // worker's, and what the keys did meanwhile is waiting on it.
+    explicit X11KeyGrabWorker(QByteArray displayName, std::unique_ptr<X11EarlyKeyGrab> early = {});
 
     void grab(const QString& id, const KeyCombination& combination);
     void ungrab(const QString& id);
@@ -67,8 +71,8 @@ private:
 
     void loadKeyboard();
     QList<uint8_t> keycodesFor(uint32_t keysym) const;
-    uint16_t maskFor(uint8_t modifiers) const;
-    QList<uint16_t> lockVariants() const;
+    // The launch's grabs, as if this worker had made them.
+    void takeEarlyGrabs();
     QSet<Key> keysHeldByOthers(const QString& exceptID) const;
     // Sends the grabs and waits for the server's verdict.
     bool grabKeys(const QList<Key>& keys, bool synchronous);
@@ -94,13 +98,8 @@ private:
     bool m_escapeWatched = false;
     bool m_keyPressWatch = false;
     bool m_failed = false;
-    uint8_t m_minKeycode = 0;
-    int m_keysymsPerKeycode = 0;
-    QList<uint32_t> m_keysyms;
-    QSet<uint8_t> m_modifierKeycodes;
-    uint16_t m_altMask = XCB_MOD_MASK_1;
-    uint16_t m_superMask = XCB_MOD_MASK_4;
-    uint16_t m_numLockMask = 0;
+    X11Keyboard m_keyboard;
+    std::vector<X11EarlyKeyGrab::Grab> m_earlyGrabs;
 };
 
 } // namespace tirn

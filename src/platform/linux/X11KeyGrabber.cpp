@@ -1,5 +1,6 @@
 #include "platform/linux/X11KeyGrabber.h"
 
+#include "platform/linux/X11EarlyKeyGrab.h"
 #include "platform/linux/X11KeyGrabWorker.h"
 
 #include <QElapsedTimer>
@@ -11,7 +12,9 @@ namespace tirn {
 X11KeyGrabber::X11KeyGrabber(QByteArray displayName, QObject* parent) : KeyGrabber(parent)
 {
     qRegisterMetaType<tirn::KeyGrabFailure>();
-    auto w = std::make_unique<X11KeyGrabWorker>(std::move(displayName));
+    // The session's grabber goes on with the keys the launch grabbed, if it did.
+    std::unique_ptr<X11EarlyKeyGrab> early = displayName.isEmpty() ? X11EarlyKeyGrab::take() : nullptr;
+    auto w = std::make_unique<X11KeyGrabWorker>(std::move(displayName), std::move(early));
     connect(w.get(), &X11KeyGrabWorker::pressed, this, &KeyGrabber::pressed, Qt::QueuedConnection);
     connect(w.get(), &X11KeyGrabWorker::released, this, &KeyGrabber::released, Qt::QueuedConnection);
     connect(w.get(), &X11KeyGrabWorker::grabFailed, this, &KeyGrabber::grabFailed, Qt::QueuedConnection);

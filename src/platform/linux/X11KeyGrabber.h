@@ -18,7 +18,8 @@ class X11KeyGrabWorker;
 class X11KeyGrabber : public KeyGrabber {
     Q_OBJECT
 public:
-    // An empty name means $DISPLAY.
+    // An empty name means $DISPLAY, and the keys the launch grabbed there (`X11EarlyKeyGrab`)
+    // are this grabber's from the start.
     explicit X11KeyGrabber(QByteArray displayName = {}, QObject* parent = nullptr);
     ~X11KeyGrabber() override;
 

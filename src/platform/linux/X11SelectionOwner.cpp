@@ -1,5 +1,7 @@
 #include "platform/linux/X11SelectionOwner.h"
 
+#include "platform/DisplayLoss.h"
+
 #include <QGuiApplication>
 #include <QtGui/qguiapplication_platform.h>
 
@@ -9,7 +11,9 @@ namespace tirn {
 
 bool X11SelectionOwner::screenSelectionOwned(const QByteArray& prefix)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    // Once the display has gone, an Xlib call on it ends the process (the end of the run, which
+    // may still turn the event loop for a while, is under way then).
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || DisplayLoss::happened())
         return false;
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     Display* display = x11 ? x11->display() : nullptr;

@@ -9,7 +9,7 @@ namespace tirn {
 class X11SelectionOwner {
 public:
     // Whether someone owns `prefix` followed by the default screen's number on the
-    // application's X11 display; false off X11.
+    // application's X11 display; false off X11, and once that display has gone (`DisplayLoss`).
     static bool screenSelectionOwned(const QByteArray& prefix);
 };
 

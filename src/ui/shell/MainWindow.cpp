@@ -47,13 +47,14 @@ MainWindow::~MainWindow()
 
 void MainWindow::showStoreHeld(ModelContainer& container)
 {
-    // The foot of the window, only while another program holds the store: nothing above moves.
+    // The foot of the window, only while another program holds the store, or what the last run
+    // left is still being written: nothing above moves.
     auto* line = new StoreHeldLine(container, this);
     QStatusBar* bar = statusBar();
     bar->setSizeGripEnabled(false);
     bar->addWidget(line, 1);
-    bar->setVisible(container.heldByAnotherWriter());
-    connect(&container, &ModelContainer::heldByAnotherWriterChanged, bar, &QWidget::setVisible);
+    bar->setVisible(container.heldByAnotherWriter() || container.catchingUpWithEndedRuns());
+    connect(line, &StoreHeldLine::needed, bar, &QWidget::setVisible);
 }
 
 void MainWindow::showGlobalShortcuts()

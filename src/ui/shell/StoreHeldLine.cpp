@@ -5,14 +5,29 @@
 
 namespace tirn {
 
-StoreHeldLine::StoreHeldLine(ModelContainer& container, QWidget* parent) : QLabel(parent)
+StoreHeldLine::StoreHeldLine(ModelContainer& container, QWidget* parent) : QLabel(parent), m_container(container)
 {
     setObjectName(QStringLiteral("storeHeldLine"));
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
-    setText(text());
-    setVisible(container.heldByAnotherWriter());
-    connect(&container, &ModelContainer::heldByAnotherWriterChanged, this, &QWidget::setVisible);
+    follow();
+    connect(&container, &ModelContainer::heldByAnotherWriterChanged, this, &StoreHeldLine::follow);
+    connect(&container, &ModelContainer::caughtUpWithEndedRuns, this, &StoreHeldLine::follow);
+}
+
+void StoreHeldLine::follow()
+{
+    const bool held = m_container.heldByAnotherWriter();
+    const bool catchingUp = m_container.catchingUpWithEndedRuns();
+    setText(held ? text() : catchingUpText());
+    setVisible(held || catchingUp);
+    Q_EMIT needed(held || catchingUp);
+}
+
+QString StoreHeldLine::catchingUpText()
+{
+    return L("Tirn finit d'enregistrer ce que sa dernière session avait laissé en attente : tes données "
+             "s'affichent à mesure.");
 }
 
 QString StoreHeldLine::text()

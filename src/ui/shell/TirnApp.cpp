@@ -400,10 +400,18 @@ Expected<void, QString> TirnApp::runStartup()
     // 17. Offline queue, on the controller's own services; a dictation waiting for a key goes
     // as soon as the key is saved.
     m_services->offlineQueue.watchKeys(m_services->vault());
-    m_services->offlineQueue.start(&m_services->transcription(), &m_services->claude(), &context);
-    // The recordings of dictations that an earlier run ended in the middle of wait there for
-    // the user's "Relancer".
-    launchDetached(this, [queue = &m_services->offlineQueue] { return recoverInterruptedDictations(queue); });
+    // Both judge by what the store holds (a dictation an earlier run kept is not queued again):
+    // while what runs that ended left is still on its way into it, they wait for it.
+    const auto startTheQueue = [this, store = &context] {
+        m_services->offlineQueue.start(&m_services->transcription(), &m_services->claude(), store);
+        // The recordings of dictations that an earlier run ended in the middle of wait there
+        // for the user's "Relancer".
+        launchDetached(this, [queue = &m_services->offlineQueue] { return recoverInterruptedDictations(queue); });
+    };
+    if (m_container->catchingUpWithEndedRuns())
+        connect(m_container, &ModelContainer::caughtUpWithEndedRuns, this, startTheQueue, Qt::SingleShotConnection);
+    else
+        startTheQueue();
     step(QStringLiteral("file hors ligne"));
 
     // 18. Categorisation of saved dictations.
