@@ -1,6 +1,7 @@
 // An import counts deletions at this computer's time as the store's clock counts it, the time
 // every road takes (a computer whose clock runs days apart learnt how far from the others'), and
-// a deletion it counted once keeps that count at the imports after.
+// a deletion it counted once keeps that count at the imports after: a file read a chunk at a
+// time and a document merged at once alike.
 #include "DataImportFixture.h"
 
 using namespace tirn;
@@ -31,38 +32,43 @@ TEST_F(DataImportTest, EveryImportCountsDeletionsByTheStoresClockOnce)
     BackupPayload nothing;
     nothing.app = QStringLiteral("Tirn");
     nothing.exportedAt = importT0;
+    const QByteArray document = DataBackup::encode(nothing).value();
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(DataBackup::encode(nothing).value());
+    file.write(document);
     file.close();
     for (const StoreConfiguration& store : m_container->configurations())
         ASSERT_TRUE(store.clock);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        // The others' time is importT0; this computer's clock reads it moved by its skew, and
-        // the store's clock learnt as much.
-        qint64 passed = 0;
-        Clock::setOverride([&] { return importT0.addMSecs(c.skewMs + passed); });
-        for (const StoreConfiguration& store : m_container->configurations())
-            store.clock->setOffsetMs(-c.skewMs);
-        const QUuid record = QUuid::createUuid();
-        const QDateTime held = importT0.addMSecs(c.heldAtMs);
-        auto tombstone = std::make_shared<DeletionTombstone>(record, QStringLiteral("note"), held);
-        context().insert(tombstone);
-        ASSERT_TRUE(context().save().has_value());
-        for (int import = 0; import < 2; ++import) {
-            const auto imported = await(DataBackup::importFile(path, context()));
-            ASSERT_TRUE(imported.has_value()) << qPrintable(imported.error().localizedDescription());
-            FetchDescriptor<DeletionTombstone> named;
-            named.where = {ColumnMatch::equal(QStringLiteral("recordID"), record)};
-            const auto counted = context().fetch<DeletionTombstone>(named).value();
-            ASSERT_EQ(counted.size(), 1u);
-            EXPECT_EQ(counted.front()->deletedAt.toMSecsSinceEpoch(),
-                      importT0.addMSecs(c.countedAtMs).toMSecsSinceEpoch())
-                << "import " << import;
-            EXPECT_EQ(counted.front()->writtenAt.has_value(), c.writtenKept) << "import " << import;
-            // The next import, a minute later.
-            passed += 60000;
+    for (const bool wholeAtOnce : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(wholeAtOnce ? "merged at once" : "read a chunk at a time");
+            // The others' time is importT0; this computer's clock reads it moved by its skew, and
+            // the store's clock learnt as much.
+            qint64 passed = 0;
+            Clock::setOverride([&] { return importT0.addMSecs(c.skewMs + passed); });
+            for (const StoreConfiguration& store : m_container->configurations())
+                store.clock->setOffsetMs(-c.skewMs);
+            const QUuid record = QUuid::createUuid();
+            const QDateTime held = importT0.addMSecs(c.heldAtMs);
+            auto tombstone = std::make_shared<DeletionTombstone>(record, QStringLiteral("note"), held);
+            context().insert(tombstone);
+            ASSERT_TRUE(context().save().has_value());
+            for (int import = 0; import < 2; ++import) {
+                const auto imported = wholeAtOnce ? DataBackup::importData(document, context())
+                                                  : await(DataBackup::importFile(path, context()));
+                ASSERT_TRUE(imported.has_value()) << qPrintable(imported.error().localizedDescription());
+                FetchDescriptor<DeletionTombstone> named;
+                named.where = {ColumnMatch::equal(QStringLiteral("recordID"), record)};
+                const auto counted = context().fetch<DeletionTombstone>(named).value();
+                ASSERT_EQ(counted.size(), 1u);
+                EXPECT_EQ(counted.front()->deletedAt.toMSecsSinceEpoch(),
+                          importT0.addMSecs(c.countedAtMs).toMSecsSinceEpoch())
+                    << "import " << import;
+                EXPECT_EQ(counted.front()->writtenAt.has_value(), c.writtenKept) << "import " << import;
+                // The next import, a minute later.
+                passed += 60000;
+            }
         }
     }
     Clock::clearOverride();
