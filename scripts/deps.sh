@@ -21,6 +21,8 @@ PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev sqlite3 ffmpeg desktop-file-utils
   xvfb xauth xdotool xclip xterm mate-terminal tk8.6 x11-utils x11-xserver-utils dbus dbus-x11 gnome-keyring libsecret-tools openbox
   pulseaudio pulseaudio-utils pocketsphinx-testdata python3-onnx python3-cryptography
+  # clocks set wrong, for the real program on several computers (tests/app)
+  faketime
   # the accessibility bus the screen-reader tests start (its configuration and registry daemon);
   # libatspi2.0-0 only recommends it, and recommendations are not installed here
   at-spi2-core

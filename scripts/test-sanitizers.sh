@@ -33,9 +33,10 @@ TIRN_BUILD_TYPE=RelWithDebInfo bash scripts/build.sh -DCMAKE_CXX_FLAGS="$flags" 
 
 # A test writes its reports on its standard error (tests/main/TestMain.cpp), where CTest shows
 # them under its name; the programs the tests start (the real `tirn`, the clipboard keeper) write
-# AddressSanitizer's and LeakSanitizer's into the report folder, one file a process.
-# UndefinedBehaviorSanitizer writes on standard error only. Every report ends its process with a
-# failure. Leaks inside the libraries we use are suppressed by name in
+# theirs into the report folder, one file a process: AddressSanitizer's and LeakSanitizer's by
+# ASAN_OPTIONS, UndefinedBehaviorSanitizer's by UBSAN_OPTIONS, which its runtime takes from the
+# program itself (base/SanitizerReports). Every report ends its process with a failure, and any
+# report in the folder fails the run. Leaks inside the libraries we use are suppressed by name in
 # scripts/sanitizer-suppressions/lsan.supp; ours never are.
 reports="$root/$TIRN_BUILD_DIR/sanitizer-reports"
 rm -rf "$reports"
@@ -43,7 +44,7 @@ mkdir -p "$reports"
 # Options already set in the environment come last and win, e.g. ASAN_OPTIONS=fast_unwind_on_malloc=0
 # for whole stacks through libraries built without frame pointers (slower).
 export ASAN_OPTIONS="halt_on_error=1:detect_leaks=1:strict_init_order=1:check_initialization_order=1:log_path=$reports/report:log_exe_name=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}"
-export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
+export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:log_path=$reports/report:log_exe_name=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 export LSAN_OPTIONS="suppressions=$root/scripts/sanitizer-suppressions/lsan.supp:print_suppressions=0${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 # Everything runs a few times slower: the tests' fixed waits for a program to catch up, and the

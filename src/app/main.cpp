@@ -4,6 +4,7 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/RunEnd.h"
+#include "base/SanitizerReports.h"
 #include "base/SettingsFile.h"
 #include "base/WorkerPool.h"
 #include "dictation/DictationShortcuts.h"
@@ -175,6 +176,7 @@ int tirnRun(int argc, char* argv[], tirn::LaunchHandOff& handOff)
     // Everything this process writes (store, log, queue, recordings, settings) holds the user's
     // words: files 0600 and folders 0700, also those the libraries create.
     ::umask(077);
+    tirn::SanitizerReports::followOptions();
     // The session's key grabber goes on with the launch's grab of the dictation shortcuts.
     tirn::X11EarlyKeyGrab::offer(std::move(handOff.keys));
     QApplication app(argc, argv);

@@ -469,7 +469,8 @@ CopyOutcome copyDocument(const std::vector<StoreConfiguration>& legacyFiles,
     }
     const auto written = WorkerWrite::run(cloudFiles, [&](ModelContext& context) {
         outcome.wrote = true;
-        ImportDeletions deletions(Clock::now());
+        // The move's copy counts at this computer's time as the road of the older store learnt it.
+        ImportDeletions deletions(ImportDeletions::nowIn(legacyFiles));
         CloudMigrator::SaveGroup group(context.container());
         const auto fail = [&](const StoreError& error) {
             context.rollback();

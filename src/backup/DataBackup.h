@@ -225,10 +225,9 @@ public:
         // undone (`cutShort`: undone because the run is ending).
         std::function<void()> began;
         std::function<void(bool cutShort)> ended;
-        // The computers' clocks its deletions and edits are weighed with, and how far this
-        // computer's clock moves its time (ImportDeletions); none for a document without them.
+        // The computers' clocks its deletions and edits are weighed with (ImportDeletions), at
+        // this computer's time as the store's clock counts it; none for a document without them.
         std::shared_ptr<const DeviceClocks> clocks;
-        qint64 clockOffsetMs = 0;
     };
     // The chunks of a document in memory (on any thread; the entries are moved).
     static ImportChunks chunkForImport(BackupPayload payload);

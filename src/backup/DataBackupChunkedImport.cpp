@@ -11,6 +11,7 @@
 #include "core/StatsSnapshot.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
+#include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
 #include "model/LearningSuggestion.h"
 #include "model/MonthlyStatsBucket.h"
@@ -132,7 +133,7 @@ struct ImportOutcome {
 // everything is rolled back.
 ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const DataBackup::ChunkSource& next,
                           qint64 total, const std::shared_ptr<ImportRelay>& relay,
-                          std::shared_ptr<const DeviceClocks> clocks, qint64 clockOffsetMs)
+                          std::shared_ptr<const DeviceClocks> clocks)
 {
     ImportOutcome outcome;
     auto opened = ModelContainer::openWriter(files);
@@ -146,7 +147,11 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
     if (auto begun = transaction.begin(); !begun)
         outcome.failure = begun.error();
     qint64 done = 0;
-    ImportDeletions deletions(Clock::now().addMSecs(clockOffsetMs), std::move(clocks));
+    // At this computer's time as the store's clock counts it, the one every road takes.
+    ImportDeletions deletions(ImportDeletions::nowIn(files), clocks);
+    const int tombstones = container.storeIndex(DeletionTombstone::recordType());
+    if (tombstones >= 0 && !clocks)
+        deletions.countAsTheMirror(DeletionRule::mirrorCountOf(container.database(tombstones)));
     while (outcome.whole()) {
         // The run is ending: the saves the import holds are to be made before the process ends,
         // so it stops between two chunks and leaves the store as it was.
@@ -176,11 +181,18 @@ ImportOutcome writeImport(const std::vector<StoreConfiguration>& files, const Da
     }
     // The deletions against the records of the whole document, as when it is merged at once.
     if (outcome.whole()) {
-        auto applied = deletions.apply(context, [&context]() -> Expected<void, StoreError> {
-            if (auto saved = context.save(); !saved)
-                return unexpected(saved.error());
-            return {};
-        });
+        // On a store the mirror carries, each deletion goes out dated as it was made.
+        const StoreClock* asMade = tombstones >= 0 && container.configuration(tombstones).journal
+            ? container.configuration(tombstones).clock.get()
+            : nullptr;
+        auto applied = deletions.apply(
+            context,
+            [&context]() -> Expected<void, StoreError> {
+                if (auto saved = context.save(); !saved)
+                    return unexpected(saved.error());
+                return {};
+            },
+            asMade);
         if (!applied)
             outcome.failure = applied.error();
     }
@@ -264,10 +276,10 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::applyInChunks(ImportCh
     cut.next = nullptr;
     QFuture<ImportOutcome> writing =
         runPass([files = container.configurations(), source, total = cut.total, relay, began = std::move(cut.began),
-                 ended = std::move(cut.ended), clocks = std::move(cut.clocks), offset = cut.clockOffsetMs] {
+                 ended = std::move(cut.ended), clocks = std::move(cut.clocks)] {
             if (began)
                 began();
-            ImportOutcome outcome = writeImport(files, *source, total, relay, clocks, offset);
+            ImportOutcome outcome = writeImport(files, *source, total, relay, clocks);
             *source = nullptr;
             if (ended)
                 ended(outcome.cutShort);

@@ -3,8 +3,13 @@
 #include "backup/BackupDocumentReader.h"
 #include "backup/DataBackup.h"
 #include "backup/InterruptedImportMark.h"
+#include "base/Clock.h"
 #include "base/Localization.h"
 #include "base/PassPool.h"
+#include "model/DeletionTombstone.h"
+#include "model/store/ModelContainer.h"
+#include "sync/DocumentClock.h"
+#include "sync/SyncFolderDocuments.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -43,6 +48,19 @@ Expected<std::shared_ptr<BackupDocumentReader>, Failure> openDocument(const QStr
     return std::shared_ptr<BackupDocumentReader>(std::move(*reader));
 }
 
+// On the older store, what the whole-data document's clock knows of the computers that edited
+// the records held here (this one's included), as its own merge weighs them; none on a store the
+// mirror carries, whose import weighs them as the mirror does.
+std::shared_ptr<const DeviceClocks> olderStoreClocks(ModelContext& context)
+{
+    const ModelContainer& container = context.container();
+    const int tombstones = container.storeIndex(DeletionTombstone::recordType());
+    if (tombstones < 0 || container.configuration(tombstones).journal)
+        return nullptr;
+    return std::make_shared<const DeviceClocks>(
+        DocumentClock(SyncFolderDocuments::deviceID()).written(Clock::now().toMSecsSinceEpoch()));
+}
+
 } // namespace
 
 QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString path, ModelContext& context)
@@ -78,6 +96,7 @@ QCoro::Task<Expected<ImportSummary, Failure>> DataBackup::importFile(QString pat
             InterruptedImportMark::remove();
     };
     reader.reset();
+    chunks.clocks = olderStoreClocks(context);
     auto summary = co_await applyInChunks(std::move(chunks), context, std::move(progress));
     co_return summary;
 }

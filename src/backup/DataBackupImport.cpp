@@ -384,7 +384,7 @@ void mergeWidgetLayouts(const BackupPayload& payload)
 
 ImportSummary DataBackup::merge(const BackupPayload& payload, ModelContext& context)
 {
-    ImportDeletions deletions(Clock::now());
+    ImportDeletions deletions(ImportDeletions::nowIn(context.container().configurations()));
     const ImportSummary summary = mergeEntries(payload, context, deletions);
     // Kept pending with the rest: the caller's one save writes it all, or nothing.
     (void)deletions.apply(context);

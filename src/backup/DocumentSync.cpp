@@ -163,6 +163,14 @@ DocumentSync::~DocumentSync() = default;
 void DocumentSync::install()
 {
     m_controller.setPass([this](SyncFolderDocuments& controller) { return run(controller); });
+    if (ModelContext* context = m_controller.context())
+        lendLearntClock(*context);
+}
+
+void DocumentSync::lendLearntClock(ModelContext& context)
+{
+    if (!SharedDefaults::boolean(SharedDefaultsKey::cloudKitMigrated).value_or(false))
+        DocumentClock(SyncFolderDocuments::deviceID()).lendTo(context.container());
 }
 
 QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
@@ -189,6 +197,7 @@ QCoro::Task<> DocumentSync::run(SyncFolderDocuments& controller)
     }
     m_clock.emplace(SyncFolderDocuments::deviceID());
     m_seenThisPass = false;
+    lendClock(*context);
     // A pass that succeeds without a word of its own must not leave the text of a failure, or
     // the one from before any pass, beside the time it ends.
     const bool staleMessage = m_lastPassFailed || controller.lastMessage() == L("Pas encore synchronisé.");
@@ -240,7 +249,7 @@ QCoro::Task<bool> DocumentSync::mergeConflictVersions(ModelContext& context)
         }
         const qint64 copyVersion = (*opened)->version();
         const std::optional<DeviceClocks> clocks = (*opened)->clocks();
-        learnClocks(clocks);
+        learnClocks(clocks, context);
         DataBackup::ImportChunks chunks = weighed(SyncEnvelopeReader::chunks(std::move(*opened)), clocks);
         DataBackup::ImportProgress none;
         QCoro::Task<Expected<ImportSummary, Failure>> merging =
@@ -412,7 +421,7 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
     const auto releaseReader = qScopeGuard([&data] { releaseOnWorker(std::move(data->reader)); });
     remember(remote.hash, data->version, data->digest, remote.stamp);
     m_seenThisPass = true;
-    learnClocks(data->clocks);
+    learnClocks(data->clocks, context);
     if (!data->reader)
         co_return false;
     if (data->itemCount == 0) {
@@ -532,23 +541,6 @@ QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelCon
     remember(sealed.hash, newVersion, local->digest, std::nullopt);
     m_controller.setLastMessage(L("Données envoyées vers le dossier de synchronisation."));
     co_return Expected<void, PassError>();
-}
-
-void DocumentSync::learnClocks(const std::optional<DeviceClocks>& clocks)
-{
-    if (clocks && m_clock)
-        m_clock->learn(*clocks, Clock::now().toMSecsSinceEpoch());
-}
-
-DataBackup::ImportChunks DocumentSync::weighed(DataBackup::ImportChunks chunks,
-                                               const std::optional<DeviceClocks>& clocks)
-{
-    if (!clocks || !m_clock)
-        return chunks;
-    const qint64 wallMs = Clock::now().toMSecsSinceEpoch();
-    chunks.clocks = std::make_shared<const DeviceClocks>(m_clock->weighing(*clocks, wallMs));
-    chunks.clockOffsetMs = m_clock->offsetMs();
-    return chunks;
 }
 
 QCoro::Task<> DocumentSync::syncKeysFile()

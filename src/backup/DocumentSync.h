@@ -50,8 +50,13 @@ public:
     DocumentSync(const DocumentSync&) = delete;
     DocumentSync& operator=(const DocumentSync&) = delete;
 
-    // Makes this the controller's pass.
+    // Makes this the controller's pass, and lends what the document's clock learnt to the store
+    // of the controller's context, when it has one.
     void install();
+    // Dates the deletions of the older store in `context` by what the whole-data document's
+    // clock learnt (`DocumentClock::lendTo`), from before its first pass; a store the mirror
+    // carries is left to its mirror. Main thread.
+    static void lendLearntClock(ModelContext& context);
     // The pass once the controller let it run. Never fails.
     QCoro::Task<> run(SyncFolderDocuments& controller);
     // The key file step: restores the keys from the file when this computer has none, then
@@ -112,7 +117,9 @@ private:
     // A document that says what its computers learnt of their clocks teaches this computer's
     // clock (as read now), and its deletions and edits are weighed with them; one that does not
     // is merged at this computer's own time, each edit at its date.
-    void learnClocks(const std::optional<DeviceClocks>& clocks);
+    void learnClocks(const std::optional<DeviceClocks>& clocks, ModelContext& context);
+    // What the clock learnt dates this computer's deletions in the store (StoreClock).
+    void lendClock(ModelContext& context) const;
     DataBackup::ImportChunks weighed(DataBackup::ImportChunks chunks, const std::optional<DeviceClocks>& clocks);
 
     QCoro::Task<Expected<void, PassError>> pull(ModelContext& context);

@@ -1,5 +1,6 @@
 #include "backup/ImportDeletions.h"
 
+#include "base/Clock.h"
 #include "base/DebugLog.h"
 #include "model/DeletionTombstone.h"
 #include "model/DictionaryEntry.h"
@@ -10,23 +11,30 @@
 #include "model/store/ModelContext.h"
 #include "sync/DeletionRule.h"
 
+#include <algorithm>
 #include <type_traits>
 
 namespace tirn {
 
 namespace {
 
-// Deletes the records of one kind among `ids` that their deletion covers.
+// Deletes the records of one kind among `ids` that their deletion covers; with `asMadeBy`, each
+// saved on its own, recorded as made when its deletion was, by that clock.
 template <typename T, typename Deletions>
-void deleteCoveredRecords(const std::vector<QUuid>& ids, const Deletions& deletions, const ImportDeletions& weighing,
-                          ModelContext& context)
+Expected<void, StoreError> deleteCoveredRecords(const std::vector<QUuid>& ids, const Deletions& deletions,
+                                                const ImportDeletions& weighing, ModelContext& context,
+                                                const StoreClock* asMadeBy)
 {
     FetchDescriptor<T> named;
     named.where = {ColumnMatch::in(QStringLiteral("id"), ids)};
-    for (const auto& row : context.fetchOrNone<T>(named)) {
+    const auto rows = context.fetchOrNone<T>(named);
+    const auto saves = weighing.savesOf(
+        T::recordType(), std::vector<std::shared_ptr<PersistentModel>>(rows.begin(), rows.end()), context);
+    for (const auto& row : rows) {
         const auto deletion = deletions.find(row->id);
         if (deletion == deletions.end()
-            || !DeletionRule::deletes(deletion->second, *row, weighing.savedOf(*row), weighing.now()))
+            || !DeletionRule::deletes(deletion->second, *row, saves.value(row->persistentModelID().rowID),
+                                      weighing.now()))
             continue;
         if constexpr (std::is_same_v<T, PromptPreset>) {
             // A preset never leaves versions behind: when they cannot be found it stays.
@@ -34,7 +42,15 @@ void deleteCoveredRecords(const std::vector<QUuid>& ids, const Deletions& deleti
                 continue;
         }
         context.remove(row);
+        if (asMadeBy) {
+            context.setSaveStamp(deletion->second.deletedAt.toMSecsSinceEpoch() - asMadeBy->offsetMs());
+            auto saved = context.save();
+            context.setSaveStamp(std::nullopt);
+            if (!saved)
+                return unexpected(saved.error());
+        }
     }
+    return {};
 }
 
 } // namespace
@@ -49,12 +65,22 @@ QDateTime ImportDeletions::editedAt(const QDateTime& updatedAt, const QString& e
     return m_clocks ? m_clocks->editedAt(updatedAt, editor) : updatedAt;
 }
 
-DeletionRule::Saved ImportDeletions::savedOf(const PersistentModel& record) const
+QHash<qint64, DeletionRule::Saved> ImportDeletions::savesOf(
+    const RecordType& type, const std::vector<std::shared_ptr<PersistentModel>>& records, ModelContext& context) const
 {
-    const auto edited = DeletionRule::editedOf(record);
-    if (!m_clocks || !edited)
-        return DeletionRule::Saved{};
-    return m_clocks->savedFor(edited->editor, edited->updatedAt);
+    QHash<qint64, DeletionRule::Saved> saves;
+    if (m_clocks) {
+        for (const auto& record : records) {
+            if (const auto edited = DeletionRule::editedOf(*record))
+                saves.insert(record->persistentModelID().rowID, m_clocks->savedFor(edited->editor, edited->updatedAt));
+        }
+    } else if (m_mirror) {
+        std::vector<qint64> rows;
+        for (const auto& record : records)
+            rows.push_back(record->persistentModelID().rowID);
+        saves = DeletionRule::savesOf(context, type, rows, m_mirror->savers());
+    }
+    return saves;
 }
 
 void ImportDeletions::takeIn(const std::vector<TombstoneDTO>& tombstones, ModelContext& context)
@@ -139,13 +165,23 @@ void ImportDeletions::recountHeldFarAhead(ModelContext& context)
         (void)keepingOut(ids, context);
 }
 
+QDateTime ImportDeletions::nowIn(const std::vector<StoreConfiguration>& files)
+{
+    for (const StoreConfiguration& file : files) {
+        if (std::find(file.types.begin(), file.types.end(), &DeletionTombstone::recordType()) != file.types.end())
+            return file.clock->now();
+    }
+    return Clock::now();
+}
+
 bool ImportDeletions::concerns(const BackupPayload& chunk)
 {
     return (chunk.tombstones && !chunk.tombstones->empty()) || !chunk.prompts.empty() || !chunk.modes.empty()
         || !chunk.notes.empty() || !chunk.dictionary.empty();
 }
 
-Expected<void, StoreError> ImportDeletions::apply(ModelContext& context, const PageEnd& endPage)
+Expected<void, StoreError> ImportDeletions::apply(ModelContext& context, const PageEnd& endPage,
+                                                  const StoreClock* asMadeBy)
 {
     recountHeldFarAhead(context);
     std::vector<QUuid> page;
@@ -155,10 +191,13 @@ Expected<void, StoreError> ImportDeletions::apply(ModelContext& context, const P
         ++it;
         if (page.size() < size_t(pageSize) && it != m_brought.cend())
             continue;
-        deleteCoveredRecords<Note>(page, m_brought, *this, context);
-        deleteCoveredRecords<TranscriptionMode>(page, m_brought, *this, context);
-        deleteCoveredRecords<PromptPreset>(page, m_brought, *this, context);
-        deleteCoveredRecords<DictionaryEntry>(page, m_brought, *this, context);
+        for (auto deleted : {deleteCoveredRecords<Note, decltype(m_brought)>,
+                             deleteCoveredRecords<TranscriptionMode, decltype(m_brought)>,
+                             deleteCoveredRecords<PromptPreset, decltype(m_brought)>,
+                             deleteCoveredRecords<DictionaryEntry, decltype(m_brought)>}) {
+            if (auto done = deleted(page, m_brought, *this, context, asMadeBy); !done)
+                return done;
+        }
         page.clear();
         if (endPage) {
             if (auto ended = endPage(); !ended)

@@ -3,6 +3,7 @@
 #include "backup/BackupPayload.h"
 #include "base/Expected.h"
 #include "base/StoreError.h"
+#include "model/store/StoreConfiguration.h"
 #include "sync/DeletionRule.h"
 #include "sync/DeviceClocks.h"
 
@@ -13,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -20,6 +22,7 @@ namespace tirn {
 
 class ModelContext;
 class PersistentModel;
+class RecordType;
 
 // The deletions one import brings, from the chunk that carries them to the end of the import,
 // where each is weighed once (sync/DeletionRule) against the records the whole document left,
@@ -30,13 +33,17 @@ class PersistentModel;
 // tombstone held far ahead of now is counted again as one arriving. Held is one record id and
 // one count per deletion brought, whatever the size of the chunks. The context's thread.
 //
-// A document that carries its computers' clocks (the sync folder's) is weighed at this
-// computer's time as its clock counts it (`now`), and an edit counts as the rule counts one
-// saved on a computer whose clock runs behind (`DeviceClocks::editedAt`); without them, at the
-// edit's date.
+// Every import is weighed at this computer's time as the store's clock counts it (`now`,
+// `StoreClock`), the one time every road takes. A document that carries its computers' clocks
+// (the sync folder's) counts an edit as the rule counts one saved on a computer whose clock runs
+// behind (`DeviceClocks::editedAt`); on the synced store, a record held here counts as its
+// mirror counts it (`countAsTheMirror`); otherwise an edit counts at its date.
 class ImportDeletions {
 public:
     explicit ImportDeletions(QDateTime now, std::shared_ptr<const DeviceClocks> clocks = nullptr);
+    // The records held here count against a deletion by the saves the store's mirror names
+    // (`DeletionRule::mirrorCountOf`), when the import carries no clocks of its own.
+    void countAsTheMirror(std::optional<DeletionRule::MirrorCount> count) { m_mirror = std::move(count); }
 
     // Takes in the tombstones of one chunk: each becomes a tombstone of the context, or changes
     // the count of the one held for its record, as DeletionRule::takenIn says (a date beyond
@@ -50,16 +57,27 @@ public:
     // deletes the notes, modes, prompts (with their versions) and dictionary entries the
     // deletions brought cover, but those edited after their deletion (logged), a page of
     // records at a time; `endPage`, when given, runs after each page (a save, so that what a
-    // page deleted is not held until the end). Fails with `endPage`'s failure.
+    // page deleted is not held until the end). With `asMadeBy` (the store's clock), each record
+    // is deleted by a save of its own, recorded for the sync as made when its deletion was: the
+    // store's mirror then orders it against the edits made elsewhere by the deletion's time, not
+    // the import's. Fails with `endPage`'s failure, or that save's.
     using PageEnd = std::function<Expected<void, StoreError>()>;
-    Expected<void, StoreError> apply(ModelContext& context, const PageEnd& endPage = {});
+    Expected<void, StoreError> apply(ModelContext& context, const PageEnd& endPage = {},
+                                     const StoreClock* asMadeBy = nullptr);
 
     // When a version edited at `updatedAt` on the computer `editor` counts as edited against a
     // deletion.
     QDateTime editedAt(const QDateTime& updatedAt, const QString& editor) const;
-    DeletionRule::Saved savedOf(const PersistentModel& record) const;
+    // The saves that wrote these records held here (by row), as the rule counts them.
+    QHash<qint64, DeletionRule::Saved> savesOf(const RecordType& type,
+                                               const std::vector<std::shared_ptr<PersistentModel>>& records,
+                                               ModelContext& context) const;
     // The time the import weighs its deletions at.
     const QDateTime& now() const { return m_now; }
+
+    // This computer's time as the clock of the store file among `files` that holds the
+    // tombstones counts it (`StoreClock`).
+    static QDateTime nowIn(const std::vector<StoreConfiguration>& files);
 
     // Whether a chunk carries tombstones, or records of the kinds they name.
     static bool concerns(const BackupPayload& chunk);
@@ -80,6 +98,7 @@ private:
 
     QDateTime m_now;
     std::shared_ptr<const DeviceClocks> m_clocks;
+    std::optional<DeletionRule::MirrorCount> m_mirror;
     std::unordered_map<QUuid, DeletionRule::Counted, IdHash> m_brought;
 };
 

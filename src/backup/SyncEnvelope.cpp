@@ -3,6 +3,7 @@
 #include "backup/BackupCodec.h"
 #include "backup/BackupJsonWriter.h"
 #include "backup/BackupValueForms.h"
+#include "base/JsonInteger.h"
 #include "sync/DeviceClocks.h"
 
 #include <QIODevice>
@@ -11,7 +12,6 @@
 #include <QJsonObject>
 #include <QJsonParseError>
 
-#include <cmath>
 #include <memory>
 
 #include <openssl/evp.h>
@@ -25,10 +25,10 @@ Expected<qint64, QString> envelopeInteger(const QJsonObject& o, const QString& k
     const QJsonValue v = o.value(key);
     if (v.isUndefined())
         return unexpected(QStringLiteral("membre « %1 » absent").arg(key));
-    const double number = v.toDouble(std::nan(""));
-    if (!v.isDouble() || std::trunc(number) != number)
+    const auto whole = jsonInteger(v);
+    if (!whole)
         return unexpected(QStringLiteral("membre « %1 » : nombre entier attendu").arg(key));
-    return qint64(number);
+    return *whole;
 }
 
 Expected<QString, QString> envelopeString(const QJsonObject& o, const QString& key)

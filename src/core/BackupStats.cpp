@@ -2,6 +2,7 @@
 
 #include "base/Clock.h"
 #include "base/DebugLog.h"
+#include "base/JsonInteger.h"
 #include "base/SqliteDatabase.h"
 #include "model/APIUsageRecord.h"
 #include "model/DailyUsageBucket.h"
@@ -273,13 +274,12 @@ std::optional<BackupStats> BackupStats::fromJson(const QJsonObject& o)
 {
     bool ok = true;
     const auto integer = [&](const char* key) -> qint64 {
-        const QJsonValue v = o.value(QLatin1String(key));
-        const double d = v.toDouble();
-        if (!v.isDouble() || d != std::floor(d)) {
+        const auto whole = jsonInteger(o.value(QLatin1String(key)));
+        if (!whole) {
             ok = false;
             return 0;
         }
-        return v.toInteger(qint64(d));
+        return *whole;
     };
     const auto real = [&](const char* key) -> double {
         const QJsonValue v = o.value(QLatin1String(key));

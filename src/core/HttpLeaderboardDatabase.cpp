@@ -1,5 +1,6 @@
 #include "core/HttpLeaderboardDatabase.h"
 
+#include "base/JsonInteger.h"
 #include "core/APINetworkClient.h"
 #include "core/HttpSession.h"
 
@@ -113,9 +114,8 @@ Expected<LeaderboardRecord, LeaderboardError> recordFrom(const QJsonValue& value
     r.recordName = name.toString();
     if (const QJsonValue pseudo = o.value(QStringLiteral("pseudo")); pseudo.isString())
         r.pseudo = pseudo.toString();
-    if (const QJsonValue mots = o.value(QStringLiteral("mots"));
-        mots.isDouble() && mots.toDouble() == std::floor(mots.toDouble()))
-        r.words = mots.toInteger(qint64(mots.toDouble()));
+    if (const auto words = jsonInteger(o.value(QStringLiteral("mots"))))
+        r.words = *words;
     r.updatedAt = dateField(o.value(QStringLiteral("majLe")));
     r.createdAt = dateField(o.value(QStringLiteral("createdAt")));
     return r;

@@ -1,6 +1,7 @@
 #include "core/StatsSnapshot.h"
 
 #include "base/Clock.h"
+#include "base/JsonInteger.h"
 #include "base/NotificationCenter.h"
 #include "base/SettingsSuite.h"
 #include "core/BackupStats.h"
@@ -65,9 +66,10 @@ std::optional<StatsSnapshot> StatsSnapshot::fromJson(const QByteArray& bytes)
     StatsSnapshot s = StatsSnapshot{}.withTotals(*totals, Clock::dateFromReferenceSeconds(generated.toDouble()));
     const QJsonValue rank = o.value(QStringLiteral("worldRank"));
     if (!rank.isUndefined() && !rank.isNull()) {
-        if (!rank.isDouble() || rank.toDouble() != std::floor(rank.toDouble()))
+        const auto whole = jsonInteger(rank);
+        if (!whole)
             return std::nullopt;
-        s.worldRank = rank.toInteger(qint64(rank.toDouble()));
+        s.worldRank = *whole;
     }
     const QJsonValue capped = o.value(QStringLiteral("worldRankIsCapped"));
     if (!capped.isUndefined() && !capped.isNull()) {

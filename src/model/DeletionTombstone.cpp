@@ -6,11 +6,45 @@
 #include "model/Note.h"
 #include "model/PromptPreset.h"
 #include "model/TranscriptionMode.h"
+#include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 
 #include <QHash>
 
+#include <algorithm>
+
 namespace tirn {
+
+namespace {
+
+// The dates of the versions the context holds of these records of `T`, by record.
+template <typename T>
+QHash<QUuid, QDateTime> versionDates(const std::vector<QUuid>& ids, ModelContext& context)
+{
+    FetchDescriptor<T> named;
+    named.where = {ColumnMatch::in(QStringLiteral("id"), ids)};
+    QHash<QUuid, QDateTime> dates;
+    for (const auto& record : context.fetchOrNone<T>(named))
+        dates.insert(record->id, record->updatedAt);
+    return dates;
+}
+
+QHash<QUuid, QDateTime> versionDates(DeletionTombstone::Kind kind, const std::vector<QUuid>& ids, ModelContext& context)
+{
+    switch (kind) {
+    case DeletionTombstone::Kind::note:
+        return versionDates<Note>(ids, context);
+    case DeletionTombstone::Kind::mode:
+        return versionDates<TranscriptionMode>(ids, context);
+    case DeletionTombstone::Kind::prompt:
+        return versionDates<PromptPreset>(ids, context);
+    case DeletionTombstone::Kind::dictionary:
+        return versionDates<DictionaryEntry>(ids, context);
+    }
+    return {};
+}
+
+} // namespace
 
 DeletionTombstone::DeletionTombstone()
     : id(RandomUuid::make()), recordID(RandomUuid::make()), deletedAt(Clock::now()), dedupSalt(RandomUuid::make())
@@ -97,7 +131,23 @@ void DeletionTombstone::recordAll(const std::vector<Deletion>& deletions, Kind k
             existing.insert(tombstone->recordID, std::move(tombstone));
     }
     const QString typeRaw = typeRawOf(kind);
-    for (const Deletion& deletion : deletions) {
+    ModelContainer& container = context.container();
+    const int store = container.storeIndex(recordType());
+    const std::shared_ptr<StoreClock> clock = store >= 0 ? container.configuration(store).clock : nullptr;
+    // The moment each deletion was made, by this computer's clock (never later than now: a date
+    // beyond it is the version's, which the deletion comes after), is counted by the store's
+    // clock; the deletion still comes no earlier than the version it deletes.
+    const QDateTime now = Clock::now();
+    const QHash<QUuid, QDateTime> versions =
+        clock && clock->offsetMs() != 0 ? versionDates(kind, ids, context) : QHash<QUuid, QDateTime>();
+    for (const Deletion& made : deletions) {
+        QDateTime at = made.deletedAt;
+        if (clock && clock->offsetMs() != 0) {
+            at = clock->counted(std::min(made.deletedAt, now));
+            if (const QDateTime version = versions.value(made.recordID); version.isValid() && version > at)
+                at = version.toUTC();
+        }
+        const Deletion deletion{made.recordID, at};
         auto found = existing.constFind(deletion.recordID);
         if (found != existing.constEnd()) {
             DeletionTombstone& tombstone = **found;

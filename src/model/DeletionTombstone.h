@@ -27,7 +27,10 @@ public:
     enum class Kind { note, mode, prompt, dictionary };
     static QString typeRawOf(Kind kind);
     // Keeps one tombstone per deleted record on this device: moves an existing one's date
-    // forward (never back) and sets its kind, or inserts a new one. Does not save: the
+    // forward (never back) and sets its kind, or inserts a new one. `deletedAt` is read from this
+    // computer's clock, and the tombstone dated at it as the store's clock counts it
+    // (`StoreClock`), the time every computer weighs the deletion at, and no earlier than the
+    // version the context holds of the record (the deletion is made on it). Does not save: the
     // caller deletes the record and saves. Never fails. The context's thread.
     static void record(const QUuid& recordID, Kind kind, const QDateTime& deletedAt, ModelContext& context);
     // The same for many records at once, with one read of the tombstones they already have:

@@ -1,13 +1,12 @@
 #include "stats/LeaderboardCachedSnapshot.h"
 
 #include "base/Clock.h"
+#include "base/JsonInteger.h"
 #include "base/SettingsSuite.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-
-#include <cmath>
 
 namespace tirn {
 
@@ -15,9 +14,7 @@ namespace {
 
 std::optional<qint64> integerValue(const QJsonValue& v)
 {
-    if (!v.isDouble() || v.toDouble() != std::floor(v.toDouble()))
-        return std::nullopt;
-    return v.toInteger(qint64(v.toDouble()));
+    return jsonInteger(v);
 }
 
 bool absent(const QJsonValue& v)

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QScopeGuard>
 #include <QUuid>
 
 #include <algorithm>
@@ -159,7 +160,13 @@ Expected<void, StoreError> CloudMirrorEngine::openStore()
     if (last && *last && !m_clock.observe(**last))
         reportOnce(QStringLiteral("clock"),
                    QStringLiteral("CLOUDKIT : horloge enregistrée %1 dans le futur, ramenée à maintenant").arg(**last));
+    publishClock();
     return {};
+}
+
+void CloudMirrorEngine::publishClock()
+{
+    m_store.clock->setOffsetMs(m_clock.offsetMs());
 }
 
 QStringList CloudMirrorEngine::watchedFolders() const
@@ -476,6 +483,8 @@ CloudMirrorEngine::Outcome CloudMirrorEngine::importChanges()
     // A save of this computer's landing while the import was planned makes it plan again;
     // what its pages committed before that stays written.
     QStringList changed;
+    // What the import learnt of the other computers' clocks dates this computer's deletions.
+    const auto published = qScopeGuard([this] { publishClock(); });
     for (int attempt = 0; attempt < 3; ++attempt) {
         auto result = m_importer->run(m_folder.mirrorDir());
         changed << result.changedTypes;

@@ -70,6 +70,8 @@ private:
                                                                const std::vector<SqlValue>& row);
     QStringList watchedFolders() const;
     void reportOnce(const QString& key, const QString& message);
+    // Lends what the clock learnt to the store's clock (every connection of the store).
+    void publishClock();
 
     StoreConfiguration m_store;
     SyncFolder m_folder;

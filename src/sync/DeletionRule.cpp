@@ -161,6 +161,23 @@ QDateTime DeletionRule::editedAt(const QDateTime& updatedAt, const QString& edit
     return moved > edited ? QDateTime::fromMSecsSinceEpoch(moved, Qt::UTC) : updatedAt;
 }
 
+std::optional<DeletionRule::MirrorCount> DeletionRule::mirrorCountOf(SqliteDatabase& db)
+{
+    auto learnt = MirrorTables::value(db, MirrorTables::clockLearntKey);
+    if (!learnt || !*learnt)
+        return std::nullopt;
+    // The mirror stamps as the computer its last stamp names, which its saves name as their editor.
+    auto last = MirrorTables::value(db, MirrorTables::clockKey);
+    const QString named = last && *last ? HybridClock::deviceOf(**last) : QString();
+    MirrorCount count{HybridClock(named.isEmpty() ? DeviceIdentity::deviceID().toUpper() : named), {}};
+    count.clock.restoreLearnt(**learnt);
+    auto unexported = MirrorTables::unexportedSaves(db);
+    if (!unexported)
+        return std::nullopt;
+    count.unexported = std::move(*unexported);
+    return count;
+}
+
 QDateTime DeletionRule::editedHereAt(SqliteDatabase& db, const QDateTime& updatedAt, const QString& editor)
 {
     auto learnt = MirrorTables::value(db, MirrorTables::clockLearntKey);
@@ -179,6 +196,28 @@ std::optional<DeletionRule::Saved> DeletionRule::Savers::unsent(const QString& t
     if (saved == unexported.constEnd())
         return std::nullopt;
     return Saved{clock.stampSave(clock.correctedMs(*saved), previous), clock.offsetMs()};
+}
+
+QHash<qint64, DeletionRule::Saved> DeletionRule::savesOf(ModelContext& context, const RecordType& type,
+                                                         const std::vector<qint64>& rows, const Savers& savers)
+{
+    QHash<qint64, DeletionRule::Saved> saves;
+    ModelContainer& container = context.container();
+    const int store = container.storeIndex(type);
+    if (store < 0 || rows.empty())
+        return saves;
+    auto states = MirrorTables::statesByRow(container.database(store), type.name(), rows);
+    if (!states)
+        return saves;
+    for (qint64 row : rows) {
+        const auto state = states->constFind(row);
+        const QString previous = state == states->constEnd() ? QString() : state->clock;
+        if (const auto unsent = savers.unsent(type.name(), row, previous))
+            saves.insert(row, *unsent);
+        else if (state != states->constEnd())
+            saves.insert(row, {state->clock, state->clockOffsetMs});
+    }
+    return saves;
 }
 
 QHash<QUuid, DeletionRule::Held> DeletionRule::held(ModelContext& context, const std::vector<QUuid>& recordIDs,

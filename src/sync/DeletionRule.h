@@ -146,6 +146,21 @@ public:
         std::optional<Saved> unsent(const QString& type, qint64 rowID, const QString& previous) const;
     };
 
+    // What a store's mirror counts this computer's saves by, read from its file (on the caller's
+    // thread): what its clock learnt, and the saves not sent yet. None in a store that was never
+    // mirrored, or when it cannot be read.
+    struct MirrorCount {
+        HybridClock clock;
+        QHash<QString, qint64> unexported;
+        Savers savers() const { return Savers{clock, unexported, 0}; }
+    };
+    static std::optional<MirrorCount> mirrorCountOf(SqliteDatabase& db);
+    // The saves that wrote these rows of `type` in the context's store: the one the mirror's
+    // state names, or this computer's own when one is not sent yet (by `savers`). None for a row
+    // that never travelled and waits for no export, or when the state cannot be read.
+    static QHash<qint64, Saved> savesOf(ModelContext& context, const RecordType& type, const std::vector<qint64>& rows,
+                                        const Savers& savers);
+
     // The deletions the context holds for these records: the first of each record's tombstones
     // (the one a change of the count is written to) and the latest deletion among them, each one
     // that came by the mirror unchanged counted by `heldAt`, and, on the mirror's road

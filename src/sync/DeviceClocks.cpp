@@ -15,20 +15,27 @@ namespace {
 
 const QString stampMember = QStringLiteral("stamp");
 const QString movesMember = QStringLiteral("moves");
+const QString aheadMember = QStringLiteral("ahead");
 
+// A whole number a double holds exactly: its range is tested before it becomes an integer.
 std::optional<qint64> wholeNumber(const QJsonValue& value)
 {
     if (!value.isDouble())
         return std::nullopt;
     const double number = value.toDouble();
-    if (number != double(qint64(number)) || std::abs(number) > 9.0e15)
+    if (!(std::abs(number) <= 9.0e15) || number != std::trunc(number))
         return std::nullopt;
     return qint64(number);
 }
 
+bool namesAComputer(const QString& device)
+{
+    return HybridClock::isValid(QStringLiteral("0000000000000.000000.") + device);
+}
+
 } // namespace
 
-DeviceClocks DeviceClocks::fromJson(const QJsonObject& object)
+DeviceClocks DeviceClocks::fromJson(const QJsonObject& object, std::optional<qint64> nowMs)
 {
     DeviceClocks clocks;
     for (auto it = object.begin(); it != object.end(); ++it) {
@@ -48,8 +55,16 @@ DeviceClocks DeviceClocks::fromJson(const QJsonObject& object)
         }
         if (entry.moves.size() > size_t(maxMoves))
             entry.moves.erase(entry.moves.begin(), entry.moves.end() - maxMoves);
+        const QJsonObject ahead = member.value(aheadMember).toObject();
+        for (auto word = ahead.begin(); word != ahead.end() && entry.ahead.size() < maxComputers; ++word) {
+            const auto gap = wholeNumber(word.value());
+            if (gap && HybridClock::isWithinBound(*gap) && namesAComputer(word.key()))
+                entry.ahead.insert(word.key().toUpper(), *gap);
+        }
         clocks.set(entry);
     }
+    if (nowMs)
+        clocks.dropFarAhead(*nowMs);
     clocks.keepLatest();
     return clocks;
 }
@@ -61,7 +76,14 @@ QJsonObject DeviceClocks::toJson() const
         QJsonArray moves;
         for (const Move& move : it->moves)
             moves.append(QJsonArray{move.sinceMs, move.offsetMs});
-        object.insert(it.key(), QJsonObject{{stampMember, it->stamp}, {movesMember, moves}});
+        QJsonObject written{{stampMember, it->stamp}, {movesMember, moves}};
+        if (!it->ahead.isEmpty()) {
+            QJsonObject ahead;
+            for (auto word = it->ahead.cbegin(); word != it->ahead.cend(); ++word)
+                ahead.insert(word.key(), word.value());
+            written.insert(aheadMember, ahead);
+        }
+        object.insert(it.key(), written);
     }
     return object;
 }
@@ -123,8 +145,19 @@ QDateTime DeviceClocks::editedAt(const QDateTime& updatedAt, const QString& edit
 
 void DeviceClocks::teach(HybridClock& clock, qint64 wallMs) const
 {
-    for (const Entry& entry : m_entries)
+    for (const Entry& entry : m_entries) {
         clock.learn(entry.stamp, wallMs, entry.moves.empty() ? 0 : entry.moves.back().offsetMs);
+        if (const auto said = entry.ahead.constFind(clock.device().toUpper()); said != entry.ahead.constEnd())
+            clock.takeReport(HybridClock::deviceOf(entry.stamp), *said, wallMs);
+    }
+}
+
+void DeviceClocks::dropFarAhead(qint64 nowMs)
+{
+    for (auto it = m_entries.begin(); it != m_entries.end();) {
+        const auto stampMs = HybridClock::wallTimeMs(it->stamp);
+        it = stampMs && *stampMs > nowMs + HybridClock::maxOffsetMs ? m_entries.erase(it) : std::next(it);
+    }
 }
 
 } // namespace tirn

@@ -25,8 +25,8 @@ class HybridClock;
 // mirror's road: its `updatedAt` moved by the offset its editor's clock had taken when the edit
 // was made, never later than the editor's write stamp. A version is so weighed alike by every
 // computer that reads one document. Outside input: a computer is named by a device identifier,
-// the offsets are bounded by the rule, and at most `maxComputers` (the latest stamps) and
-// `maxMoves` offsets each are kept. Pure values; any thread.
+// the offsets and words are bounded by the rule, and at most `maxComputers` (the latest stamps),
+// `maxMoves` offsets each and `maxComputers` words each are kept. Pure values; any thread.
 class DeviceClocks {
 public:
     // An offset its computer's clock took at its own time `sinceMs`.
@@ -37,15 +37,20 @@ public:
     };
     struct Entry {
         QString stamp;
-        std::vector<Move> moves; // by `sinceMs`
+        std::vector<Move> moves = {}; // by `sinceMs`
+        // Its word, by computer, of how far ahead of its own time each other computer's own time
+        // ran (`HybridClock::aheadOfOwnTime`), which teaches a computer whose clock runs ahead.
+        QHash<QString, qint64> ahead = {};
         bool operator==(const Entry&) const = default;
     };
     static constexpr int maxMoves = 16;
     static constexpr int maxComputers = 64;
     static inline const QString memberName = QStringLiteral("deviceClocks");
 
-    // What a document's member holds; entries that are not of that form are passed over.
-    static DeviceClocks fromJson(const QJsonObject& object);
+    // What a document's member holds; entries that are not of that form are passed over, and
+    // so are, read at this computer's time `nowMs`, those `dropFarAhead` leaves out, before the
+    // latest are kept.
+    static DeviceClocks fromJson(const QJsonObject& object, std::optional<qint64> nowMs = std::nullopt);
     QJsonObject toJson() const;
 
     bool isEmpty() const { return m_entries.isEmpty(); }
@@ -63,8 +68,14 @@ public:
     // `DeletionRule::editedAt` of that version.
     QDateTime editedAt(const QDateTime& updatedAt, const QString& editor) const;
 
-    // Teaches `clock`, read at this computer's time `wallMs`, each computer's last write.
+    // Teaches `clock`, read at this computer's own time `wallMs`, each computer's last write and
+    // its word of this computer's clock.
     void teach(HybridClock& clock, qint64 wallMs) const;
+    // Leaves out the computers whose last stamp is dated further ahead of `nowMs` (this
+    // computer's time as its clock counts it) than any clock is taken to run
+    // (`HybridClock::maxOffsetMs`): no clock wrote them, and they would stay the latest stamps,
+    // ahead of every computer's, for as long.
+    void dropFarAhead(qint64 nowMs);
 
 private:
     void keepLatest();

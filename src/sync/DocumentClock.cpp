@@ -1,6 +1,8 @@
 #include "sync/DocumentClock.h"
 
+#include "base/Clock.h"
 #include "base/SettingsSuite.h"
+#include "model/store/ModelContainer.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -24,7 +26,8 @@ DocumentClock::DocumentClock(QString deviceID) : m_device(deviceID), m_clock(std
         return;
     const QJsonObject kept = QJsonDocument::fromJson(text->toUtf8()).object();
     m_clock.restoreLearnt(kept.value(learntMember).toString());
-    m_known = DeviceClocks::fromJson(kept.value(knownMember).toObject());
+    // What an earlier version kept of computers no clock wrote goes.
+    m_known = DeviceClocks::fromJson(kept.value(knownMember).toObject(), Clock::now().toMSecsSinceEpoch());
     // What this computer's own clock took, kept as any computer's entry.
     const QJsonObject own = kept.value(ownMember).toObject();
     if (const auto entry = DeviceClocks::fromJson(own).entry(m_device))
@@ -33,11 +36,14 @@ DocumentClock::DocumentClock(QString deviceID) : m_device(deviceID), m_clock(std
 
 void DocumentClock::learn(const DeviceClocks& document, qint64 wallMs)
 {
-    document.teach(m_clock, wallMs);
-    m_known.merge(document);
+    DeviceClocks read = document;
+    read.dropFarAhead(wallMs + offsetMs());
+    read.teach(m_clock, wallMs);
+    m_known.merge(read);
     // The edits made from now on count by the new offset; those made before by the one before.
     const qint64 learnt = m_clock.offsetMs();
-    if (std::abs(learnt - offsetMs()) > moveStepMs || (learnt <= 0 && offsetMs() > 0)) {
+    const bool signChanged = (learnt <= 0 && offsetMs() > 0) || (learnt >= 0 && offsetMs() < 0);
+    if (std::abs(learnt - offsetMs()) > moveStepMs || signChanged) {
         if (!m_moves.empty() && m_moves.back().sinceMs >= wallMs)
             m_moves.pop_back();
         m_moves.push_back({wallMs, learnt});
@@ -51,6 +57,7 @@ DeviceClocks DocumentClock::weighing(const DeviceClocks& document, qint64 wallMs
 {
     DeviceClocks clocks = m_known;
     clocks.merge(document, true);
+    clocks.dropFarAhead(wallMs + offsetMs());
     clocks.set(own(wallMs));
     return clocks;
 }
@@ -62,9 +69,15 @@ DeviceClocks DocumentClock::written(qint64 wallMs) const
     return clocks;
 }
 
+void DocumentClock::lendTo(ModelContainer& container) const
+{
+    for (const StoreConfiguration& file : container.configurations())
+        file.clock->setOffsetMs(offsetMs());
+}
+
 DeviceClocks::Entry DocumentClock::own(qint64 wallMs) const
 {
-    return DeviceClocks::Entry{m_clock.stampSave(wallMs + offsetMs(), QString()), m_moves};
+    return DeviceClocks::Entry{m_clock.stampSave(wallMs + offsetMs(), QString()), m_moves, m_clock.aheadOfOwnTime()};
 }
 
 void DocumentClock::save(qint64 wallMs) const

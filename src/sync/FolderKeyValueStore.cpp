@@ -2,6 +2,7 @@
 
 #include "base/AppPaths.h"
 #include "base/DebugLog.h"
+#include "base/JsonInteger.h"
 #include "sync/SyncFolderDocuments.h"
 
 #include <QCoreApplication>
@@ -201,9 +202,10 @@ std::optional<FolderKeyValueStore::Entries> FolderKeyValueStore::readDeviceFile(
     Entries entries;
     for (auto it = values.constBegin(); it != values.constEnd(); ++it) {
         const QJsonObject e = it->toObject();
-        if (!e.value(kAt).isDouble())
+        const auto at = jsonIntegerPart(e.value(kAt));
+        if (!at)
             continue;
-        Entry entry{std::nullopt, qint64(e.value(kAt).toDouble()), device};
+        Entry entry{std::nullopt, *at, device};
         if (!e.value(kRemoved).toBool()) {
             // A value of a type this version does not know is left to the devices that do.
             entry.value = SettingsSuite::decodeValue(e.value(kValue));

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <vector>
 
 namespace tirn {
@@ -86,27 +88,6 @@ QString HybridClock::bounded(const QString& stamp, qint64 nowMs)
 
 namespace {
 
-// The middle of the computers' values, this computer's own (none) among them, each below none
-// counted as none; of two middle ones, the nearer to none.
-qint64 middleOf(const std::vector<qint64>& values)
-{
-    std::vector<qint64> all{0};
-    for (qint64 value : values)
-        all.push_back(std::max<qint64>(value, 0));
-    std::sort(all.begin(), all.end());
-    const size_t middle = all.size() / 2;
-    return all.size() % 2 == 1 ? all[middle] : all[middle - 1];
-}
-
-template <typename Value>
-std::vector<qint64> gapsOf(const QHash<QString, Value>& values, qint64 (*gap)(const Value&))
-{
-    std::vector<qint64> gaps;
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        gaps.push_back(gap(it.value()));
-    return gaps;
-}
-
 bool isDeviceName(const QString& text)
 {
     return stampForm().match(QStringLiteral("0000000000000.000000.") + text).hasMatch();
@@ -114,42 +95,83 @@ bool isDeviceName(const QString& text)
 
 } // namespace
 
+qint64 HybridClock::Seen::largest() const
+{
+    qint64 most = std::numeric_limits<qint64>::min();
+    for (const Reading& reading : readings)
+        most = std::max(most, reading.gap);
+    return most;
+}
+
 void HybridClock::keep(QHash<QString, Seen>& seen, const QString& device, qint64 gap, qint64 wallMs)
 {
-    const auto known = seen.constFind(device);
-    if (known == seen.constEnd() || gap >= known->gap || wallMs - known->atMs > keptMs || wallMs < known->atMs)
-        seen.insert(device, Seen{gap, wallMs});
+    auto known = seen.find(device);
+    if (known == seen.end()) {
+        if (seen.size() >= maxComputers) {
+            // A folder of many computers' files (outside input) holds no more than the last ones read.
+            auto oldest = seen.begin();
+            for (auto it = seen.begin(); it != seen.end(); ++it) {
+                if (it->lastReadMs() < oldest->lastReadMs())
+                    oldest = it;
+            }
+            seen.erase(oldest);
+        }
+        known = seen.insert(device, Seen{});
+    }
+    // Older than the hour, or read after this computer's clock went back: what it said goes.
+    auto& readings = known->readings;
+    readings.erase(
+        std::remove_if(readings.begin(), readings.end(),
+                       [wallMs](const Seen::Reading& r) { return wallMs - r.atMs > keptMs || r.atMs > wallMs; }),
+        readings.end());
+    if (!readings.empty() && wallMs - readings.back().atMs < slotMs)
+        readings.back().gap = std::max(readings.back().gap, gap);
+    else
+        readings.push_back({gap, wallMs});
 }
 
 void HybridClock::learn(const QString& stamp, qint64 wallMs, qint64 writerOffsetMs)
 {
     const auto match = stampForm().match(stamp);
-    if (!match.hasMatch() || match.captured(2).toLongLong() != 0)
+    if (!match.hasMatch() || match.captured(2).toLongLong() != 0 || !isWithinBound(writerOffsetMs))
         return;
     const QString device = match.captured(3).toUpper();
     if (device == m_device.toUpper())
         return;
-    const qint64 ms = match.captured(1).toLongLong();
-    keep(m_behind, device, ms - wallMs, wallMs);
-    keep(m_ahead, device, ms - writerOffsetMs - wallMs, wallMs);
+    // A stamp has thirteen digits and the offset is bounded: no difference here overflows.
+    const qint64 gap = match.captured(1).toLongLong() - writerOffsetMs - wallMs;
+    if (isWithinBound(gap))
+        keep(m_ahead, device, gap, wallMs);
 }
 
-void HybridClock::takeReport(const QString& device, qint64 aheadMs)
+void HybridClock::takeReport(const QString& device, qint64 aheadMs, qint64 wallMs)
 {
-    if (device.toUpper() != m_device.toUpper())
-        m_reported.insert(device.toUpper(), aheadMs);
+    if (device.toUpper() != m_device.toUpper() && isDeviceName(device) && isWithinBound(aheadMs))
+        keep(m_reported, device.toUpper(), aheadMs, wallMs);
 }
 
 qint64 HybridClock::offsetMs() const
 {
-    const qint64 behind = middleOf(gapsOf<Seen>(m_behind, [](const Seen& s) { return s.gap; }));
-    const qint64 ahead = middleOf(gapsOf<qint64>(m_reported, [](const qint64& gap) { return gap; }));
-    // Both at once say the computers disagree among themselves: this clock keeps its time.
-    if (behind > 0 && ahead == 0)
-        return std::min(behind, maxOffsetMs);
-    if (ahead > 0 && behind == 0)
-        return -std::min(ahead, maxOffsetMs);
-    return 0;
+    // How far each other computer's own time runs from this one's, as far as it is sure: from
+    // the one bound that says it is not none, or none when its word says so. A computer that
+    // says nothing of this one, whose saves only show it is not ahead, has no say; nor has one
+    // whose word its own saves belie.
+    std::vector<qint64> clocks{0};
+    for (auto it = m_ahead.cbegin(); it != m_ahead.cend(); ++it) {
+        const qint64 atLeast = it->largest();
+        const auto word = m_reported.constFind(it.key());
+        const std::optional<qint64> atMost =
+            word == m_reported.constEnd() ? std::nullopt : std::optional<qint64>(-word->largest());
+        if (atMost && *atMost < atLeast)
+            continue;
+        if (atLeast > 0)
+            clocks.push_back(atLeast);
+        else if (atMost)
+            clocks.push_back(std::min<qint64>(*atMost, 0));
+    }
+    // The earlier of two middle ones: every computer picks the same clock among the same ones.
+    std::sort(clocks.begin(), clocks.end());
+    return std::clamp(clocks[(clocks.size() - 1) / 2], -maxOffsetMs, maxOffsetMs);
 }
 
 QHash<QString, qint64> HybridClock::aheadOfHere() const
@@ -157,7 +179,15 @@ QHash<QString, qint64> HybridClock::aheadOfHere() const
     const qint64 offset = offsetMs();
     QHash<QString, qint64> ahead;
     for (auto it = m_ahead.cbegin(); it != m_ahead.cend(); ++it)
-        ahead.insert(it.key(), it->gap - offset);
+        ahead.insert(it.key(), it->largest() - offset);
+    return ahead;
+}
+
+QHash<QString, qint64> HybridClock::aheadOfOwnTime() const
+{
+    QHash<QString, qint64> ahead;
+    for (auto it = m_ahead.cbegin(); it != m_ahead.cend(); ++it)
+        ahead.insert(it.key(), it->largest());
     return ahead;
 }
 
@@ -165,16 +195,16 @@ QString HybridClock::learntText() const
 {
     const auto seenObject = [](const QHash<QString, Seen>& seen) {
         QJsonObject object;
-        for (auto it = seen.cbegin(); it != seen.cend(); ++it)
-            object.insert(it.key(), QJsonArray{it->gap, it->atMs});
+        for (auto it = seen.cbegin(); it != seen.cend(); ++it) {
+            QJsonArray readings;
+            for (const Seen::Reading& reading : it->readings)
+                readings.append(QJsonArray{reading.gap, reading.atMs});
+            object.insert(it.key(), readings);
+        }
         return object;
     };
-    QJsonObject reported;
-    for (auto it = m_reported.cbegin(); it != m_reported.cend(); ++it)
-        reported.insert(it.key(), it.value());
-    const QJsonObject learnt{{QStringLiteral("behind"), seenObject(m_behind)},
-                             {QStringLiteral("ahead"), seenObject(m_ahead)},
-                             {QStringLiteral("reported"), reported}};
+    const QJsonObject learnt{{QStringLiteral("ahead"), seenObject(m_ahead)},
+                             {QStringLiteral("reports"), seenObject(m_reported)}};
     return QString::fromUtf8(QJsonDocument(learnt).toJson(QJsonDocument::Compact));
 }
 
@@ -184,21 +214,30 @@ void HybridClock::restoreLearnt(const QString& text)
     const auto seenOf = [&learnt](const QString& key) {
         QHash<QString, Seen> seen;
         const QJsonObject object = learnt.value(key).toObject();
-        for (auto it = object.begin(); it != object.end(); ++it) {
-            const QJsonArray pair = it.value().toArray();
-            if (isDeviceName(it.key()) && pair.size() == 2)
-                seen.insert(it.key().toUpper(), Seen{pair[0].toInteger(), pair[1].toInteger()});
+        for (auto it = object.begin(); it != object.end() && seen.size() < maxComputers; ++it) {
+            if (!isDeviceName(it.key()))
+                continue;
+            // Each reading as [gap, time]; an earlier version kept one reading alone.
+            QJsonArray readings = it.value().toArray();
+            if (!readings.isEmpty() && readings.at(0).isDouble())
+                readings = QJsonArray{readings};
+            Seen kept;
+            for (const QJsonValue& each : readings) {
+                const QJsonArray pair = each.toArray();
+                const qint64 gap = pair.at(0).toInteger(maxOffsetMs + 1);
+                if (pair.size() == 2 && isWithinBound(gap) && pair.at(1).isDouble()
+                    && kept.readings.size() < size_t(keptMs / slotMs) + 1)
+                    kept.readings.push_back({gap, pair.at(1).toInteger()});
+            }
+            if (!kept.readings.empty())
+                seen.insert(it.key().toUpper(), kept);
         }
         return seen;
     };
-    m_behind = seenOf(QStringLiteral("behind"));
+    // What an earlier version kept of the others' words counted from their clocks' moved time:
+    // left for the next batches to say again.
     m_ahead = seenOf(QStringLiteral("ahead"));
-    m_reported.clear();
-    const QJsonObject reported = learnt.value(QStringLiteral("reported")).toObject();
-    for (auto it = reported.begin(); it != reported.end(); ++it) {
-        if (isDeviceName(it.key()) && it.value().isDouble())
-            m_reported.insert(it.key().toUpper(), it.value().toInteger());
-    }
+    m_reported = seenOf(QStringLiteral("reports"));
 }
 
 QString HybridClock::last() const

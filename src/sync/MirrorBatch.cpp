@@ -1,6 +1,7 @@
 #include "sync/MirrorBatch.h"
 
 #include "model/RecordType.h"
+#include "sync/HybridClock.h"
 
 #include <QHash>
 #include <QJsonArray>
@@ -211,12 +212,18 @@ Expected<MirrorBatch, QString> MirrorBatch::headerFrom(const QJsonObject& root)
     MirrorBatch batch;
     batch.device = root.value(QStringLiteral("device")).toString();
     batch.sequence = root.value(QStringLiteral("sequence")).toInteger();
+    // What a header says of the clocks is taken only within the bound any clock keeps to: a
+    // header beyond it (a damaged or planted file) says nothing of them.
     const QJsonObject clock = root.value(QStringLiteral("clock")).toObject();
-    batch.clockOffsetMs = clock.value(QStringLiteral("offset")).toInteger();
-    const QJsonObject ahead = clock.value(QStringLiteral("ahead")).toObject();
-    for (auto it = ahead.begin(); it != ahead.end(); ++it) {
-        if (it.value().isDouble())
-            batch.clockAhead.insert(it.key().toUpper(), it.value().toInteger());
+    const qint64 offset = clock.value(QStringLiteral("offset")).toInteger(HybridClock::maxOffsetMs + 1);
+    if (!clock.contains(QStringLiteral("offset")) || HybridClock::isWithinBound(offset)) {
+        batch.clockOffsetMs = clock.contains(QStringLiteral("offset")) ? offset : 0;
+        const QJsonObject ahead = clock.value(QStringLiteral("ahead")).toObject();
+        for (auto it = ahead.begin(); it != ahead.end(); ++it) {
+            const qint64 gap = it.value().toInteger(HybridClock::maxOffsetMs + 1);
+            if (HybridClock::isWithinBound(gap))
+                batch.clockAhead.insert(it.key().toUpper(), gap);
+        }
     }
     if (!root.value(QStringLiteral("changes")).isArray() || batch.sequence <= 0)
         return unexpected(QStringLiteral("en-tête incomplet"));

@@ -26,31 +26,6 @@ const RecordType* typeIn(const std::vector<const RecordType*>& types, const QStr
     return nullptr;
 }
 
-// The saves that wrote the rows of a kind here: the one the mirror's state names, or this
-// computer's own when one is not sent yet. None for a row that never travelled and waits for no
-// export, or when the state cannot be read.
-QHash<qint64, DeletionRule::Saved> savesOf(ModelContext& context, const RecordType& type,
-                                           const std::vector<qint64>& rows, const DeletionRule::Savers& savers)
-{
-    QHash<qint64, DeletionRule::Saved> saves;
-    ModelContainer& container = context.container();
-    const int store = container.storeIndex(type);
-    if (store < 0 || rows.empty())
-        return saves;
-    auto states = MirrorTables::statesByRow(container.database(store), type.name(), rows);
-    if (!states)
-        return saves;
-    for (qint64 row : rows) {
-        const auto state = states->constFind(row);
-        const QString previous = state == states->constEnd() ? QString() : state->clock;
-        if (const auto unsent = savers.unsent(type.name(), row, previous))
-            saves.insert(row, *unsent);
-        else if (state != states->constEnd())
-            saves.insert(row, {state->clock, state->clockOffsetMs});
-    }
-    return saves;
-}
-
 // The records of one kind here, among `ids` and changed by no change of the page, that the
 // deletion the page brings for them covers.
 template <typename T>
@@ -64,7 +39,7 @@ void coveredHere(ModelContext& context, const std::vector<QUuid>& ids, const QHa
     std::vector<qint64> rows;
     for (const auto& row : found)
         rows.push_back(row->persistentModelID().rowID);
-    const auto saves = savesOf(context, T::recordType(), rows, savers);
+    const auto saves = DeletionRule::savesOf(context, T::recordType(), rows, savers);
     for (auto& row : found) {
         const auto deletion = brought.constFind(row->id);
         if (inPage.contains(row->id) || deletion == brought.constEnd()

@@ -300,8 +300,9 @@ MirrorImporter::Result MirrorImporter::run(const QString& mirrorDir)
         }
         bytesRead += QFileInfo(batch.path).size();
         const MirrorBatch& header = (*reader)->header();
+        // Its word counts from its own time, as this computer's own: its offset added back.
         if (const auto said = header.clockAhead.constFind(m_device); said != header.clockAhead.constEnd())
-            m_clock.takeReport(batch.device, *said);
+            m_clock.takeReport(batch.device, *said + header.clockOffsetMs, pass.wallMs);
         pass.writerOffsetMs = header.clockOffsetMs;
         Tally tally;
         do {

@@ -24,16 +24,6 @@ bool openTheLastNote(const PrivateDisplay& display, const QString& window)
     return true;
 }
 
-// "Supprimer cette note" in the editor's bar, then "Supprimer" in the box that asks.
-bool deleteTheOpenNote(const PrivateDisplay& display, const QString& window)
-{
-    if (!display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("1058"),
-                          QStringLiteral("48"), QStringLiteral("click"), QStringLiteral("1")}))
-        return false;
-    spinFor(scaled(700ms));
-    return display.xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("space")}).has_value();
-}
-
 } // namespace
 
 TEST(KeysIntoANoteTheMirrorDeletesAppTest, TheKeysTypedWhileThePageBringsAnOlderDeletionStayOnBothComputers)

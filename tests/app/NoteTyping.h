@@ -106,6 +106,17 @@ inline bool openTheFirstNote(const PrivateDisplay& display, const QString& windo
     return true;
 }
 
+// "Supprimer cette note" in the editor's bar, then "Supprimer" in the box that asks.
+inline bool deleteTheOpenNote(const PrivateDisplay& display, const QString& window)
+{
+    using namespace std::chrono_literals;
+    if (!display.xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("1058"),
+                          QStringLiteral("48"), QStringLiteral("click"), QStringLiteral("1")}))
+        return false;
+    spinFor(scaled(700ms));
+    return display.xdotool({QStringLiteral("key"), QStringLiteral("shift+Tab"), QStringLiteral("space")}).has_value();
+}
+
 // One click on "Historique" in the sidebar: the notes page, and its editor, are left.
 inline bool clickHistory(const PrivateDisplay& display, const QString& window)
 {

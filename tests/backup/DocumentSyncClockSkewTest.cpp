@@ -10,15 +10,12 @@
 #include "sync/DocumentClock.h"
 #include "sync/HybridClock.h"
 
-#include <QElapsedTimer>
-
 using namespace tirn;
 using namespace tirn::test;
 
 namespace {
 
 constexpr qint64 skewDayMs = 24LL * 60 * 60 * 1000;
-constexpr const char* skewClockVariable = "TIRN_TEST_CLOCK_MS";
 
 // Everything a computer holds of its notes and tombstones, one line each, sorted.
 QString skewStoreState(SyncComputer& computer)
@@ -56,11 +53,7 @@ TEST(DocumentSyncClockSkewStep, Child)
     const QByteArray role = qgetenv("TIRN_MIRROR_CHILD");
     if (role.isEmpty())
         GTEST_SKIP() << "runs only as the child of the document sync's clock skew tests";
-    const qint64 startMs = qEnvironmentVariable(skewClockVariable).toLongLong();
-    QElapsedTimer running;
-    running.start();
-    Clock::setOverride(
-        [startMs, running] { return QDateTime::fromMSecsSinceEpoch(startMs + running.elapsed(), Qt::UTC); });
+    SkewedDocumentComputers::takeTheStepsClock();
     const QStringList told = becomeDocumentSyncChild();
     const QString title = told.value(0);
     SyncComputer computer;
@@ -88,27 +81,13 @@ TEST(DocumentSyncClockSkewStep, Child)
     Clock::clearOverride();
 }
 
-class DocumentSyncClockSkew : public ::testing::Test {
+class DocumentSyncClockSkew : public SkewedDocumentComputers {
 protected:
-    struct Computer {
-        QString root;
-        qint64 skewMs = 0;
-    };
-
-    void SetUp() override { m_syncRoot = chooseDocumentSyncFolder(); }
-    void TearDown() override { qunsetenv(skewClockVariable); }
-
-    Computer computer(const QString& name, qint64 skewMs) const
-    {
-        return {QDir(TestEnvironment::root()).filePath(name), skewMs};
-    }
     // A step of `c` at the real time `second` (from the test's start), as its clock reads it.
     void step(const Computer& c, qint64 second, const char* role, const QString& title = {}, const QString& text = {})
     {
-        qputenv(skewClockVariable, QByteArray::number(m_startMs + second * 1000 + c.skewMs));
-        const int code = runChild(QStringLiteral("DocumentSyncClockSkewStep.Child"), QString::fromLatin1(role), c.root,
-                                  m_syncRoot, QStringList{title, text, stateFile()}.join(QLatin1Char('|')));
-        qunsetenv(skewClockVariable);
+        const int code = runAt(c, second, QStringLiteral("DocumentSyncClockSkewStep.Child"), QString::fromLatin1(role),
+                               QStringList{title, text, stateFile()}.join(QLatin1Char('|')));
         ASSERT_EQ(code, 0) << role << ' ' << title.toStdString();
     }
     QString stateOf(const Computer& c, qint64 second)
@@ -117,9 +96,6 @@ protected:
         return QString::fromUtf8(syncFileBytes(stateFile()));
     }
     QString stateFile() const { return QDir(TestEnvironment::root()).filePath(QStringLiteral("skew-state.txt")); }
-
-    const qint64 m_startMs = QDateTime::currentMSecsSinceEpoch();
-    QString m_syncRoot;
 };
 
 TEST_F(DocumentSyncClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEditKept)
@@ -218,12 +194,7 @@ TEST_P(DocumentSyncSkewDocument, AnEditUnderAClockBehindMeetsAnEarlierDeletion)
     BackupPayload payload;
     payload.app = QStringLiteral("Tirn");
     payload.exportedAt = QDateTime::fromMSecsSinceEpoch(realMs, Qt::UTC);
-    NoteDTO stays;
-    stays.id = QUuid::createUuid();
-    stays.title = QStringLiteral("reste");
-    stays.content = QStringLiteral("reste");
-    stays.createdAt = stays.updatedAt = payload.exportedAt;
-    payload.notes.push_back(stays);
+    payload.notes.push_back(syncNote(QStringLiteral("reste"), QStringLiteral("reste"), payload.exportedAt));
     TombstoneDTO deletion;
     deletion.recordID = note->id;
     deletion.typeRaw = DataBackup::typeRaw(DataBackup::TombstoneKind::note);

@@ -19,6 +19,7 @@
 #include "sync/SyncFolderDocuments.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
@@ -134,6 +135,17 @@ inline void putSyncFile(const QString& path, const QByteArray& bytes)
     f.write(bytes);
 }
 
+// A note of the exchange document, dated `at`.
+inline NoteDTO syncNote(const QString& title, const QString& content, const QDateTime& at)
+{
+    NoteDTO note;
+    note.id = QUuid::createUuid();
+    note.title = title;
+    note.content = content;
+    note.createdAt = note.updatedAt = at;
+    return note;
+}
+
 // A whole-data file as another computer writes it, holding notes of the given titles.
 inline QByteArray envelopeWithNotes(qint64 version, const QStringList& titles)
 {
@@ -158,6 +170,49 @@ inline QByteArray envelopeWithNotes(qint64 version, const QStringList& titles)
     envelope.insert(QStringLiteral("version"), version);
     return QJsonDocument(envelope).toJson();
 }
+
+// Computers on the older store whose clocks run apart, each a child process with data folders of
+// its own under the test's root: a step runs at a real time the test sets (seconds from its
+// start), the child's clock reading it (TIRN_TEST_CLOCK_MS) moved by the computer's skew.
+class SkewedDocumentComputers : public ::testing::Test {
+public:
+    static constexpr const char* clockVariable = "TIRN_TEST_CLOCK_MS";
+    // In the child of a step: its clock reads the time it was told, going on from there.
+    static void takeTheStepsClock()
+    {
+        const qint64 startMs = qEnvironmentVariable(clockVariable).toLongLong();
+        QElapsedTimer running;
+        running.start();
+        Clock::setOverride(
+            [startMs, running] { return QDateTime::fromMSecsSinceEpoch(startMs + running.elapsed(), Qt::UTC); });
+    }
+
+protected:
+    struct Computer {
+        QString root;
+        qint64 skewMs = 0;
+    };
+
+    void SetUp() override { m_syncRoot = chooseDocumentSyncFolder(); }
+    void TearDown() override { qunsetenv(clockVariable); }
+
+    Computer computer(const QString& name, qint64 skewMs) const
+    {
+        return {QDir(TestEnvironment::root()).filePath(name), skewMs};
+    }
+    // The child test `childTest` run as `c` at the real time `second`, told `role` and `told`:
+    // its exit code.
+    int runAt(const Computer& c, qint64 second, const QString& childTest, const QString& role, const QString& told)
+    {
+        qputenv(clockVariable, QByteArray::number(m_startMs + second * 1000 + c.skewMs));
+        const int code = runChild(childTest, role, c.root, m_syncRoot, told);
+        qunsetenv(clockVariable);
+        return code;
+    }
+
+    const qint64 m_startMs = QDateTime::currentMSecsSinceEpoch();
+    QString m_syncRoot;
+};
 
 inline QJsonObject syncEnvelopeJson(const QByteArray& bytes)
 {

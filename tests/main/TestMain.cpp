@@ -1,4 +1,5 @@
 #include "base/DebugLog.h"
+#include "base/SanitizerReports.h"
 #include "support/AccessibilityBus.h"
 #include "support/TestEnvironment.h"
 
@@ -23,6 +24,7 @@ int main(int argc, char** argv)
     // A test's own reports go beside its output, where CTest shows them under its name; the
     // programs it starts write theirs where the run's options say (scripts/test-sanitizers.sh).
     __sanitizer_set_report_path("stderr");
+    tirn::SanitizerReports::sendTo("stderr");
 #endif
     tirn::test::TestEnvironment::setUpProcess();
 #ifdef TIRN_TEST_ACCESSIBILITY_BUS

@@ -2,12 +2,8 @@
 // two days behind, each deleting and editing notes while the others' folders are apart: after two
 // passes every store holds the same notes, and every edit made after a deletion or after another
 // edit (in real time) is the one kept, the ones saved under the clock behind included.
-#include "SyncFixture.h"
-#include "base/Clock.h"
-#include "model/DeletionTombstone.h"
+#include "SkewedComputers.h"
 #include "sync/HybridClock.h"
-
-#include <map>
 
 using namespace tirn;
 using namespace tirn::test;
@@ -16,116 +12,7 @@ namespace {
 
 constexpr qint64 twoDays = 2 * 24 * 60 * 60;
 
-class MirrorClockSkew : public ::testing::Test {
-protected:
-    // One computer and how far its clock runs from the real time, in seconds.
-    struct Computer {
-        std::unique_ptr<MirroredDevice> device;
-        qint64 skew = 0;
-    };
-
-    void SetUp() override
-    {
-        chooseSyncFolder();
-        Clock::setOverride([this] { return m_now; });
-    }
-    void TearDown() override { Clock::clearOverride(); }
-
-    // What happens on `c` happens at the real time `second`, as its own clock reads it.
-    void on(Computer& c, qint64 second)
-    {
-        m_real = second;
-        m_now = m_start.addSecs(m_real + c.skew);
-    }
-    Computer& join(const QString& name, qint64 skew)
-    {
-        m_computers.push_back({nullptr, skew});
-        Computer& c = m_computers.back();
-        on(c, m_real);
-        c.device = std::make_unique<MirroredDevice>(name);
-        goOffline(*c.device);
-        return c;
-    }
-    // `c` reaches the folder at `second`: it takes in what came, sends what waited, and goes
-    // apart again.
-    void syncOn(Computer& c, qint64 second)
-    {
-        on(c, second);
-        comeBack(*c.device);
-        goOffline(*c.device);
-    }
-    void remove(Computer& c, qint64 second, const QUuid& id)
-    {
-        on(c, second);
-        auto note = c.device->context().fetchByID<Note>(id);
-        ASSERT_TRUE(note);
-        DeletionTombstone::record(id, DeletionTombstone::Kind::note, Clock::now(), c.device->context());
-        c.device->context().remove(note);
-        ASSERT_TRUE(c.device->context().save().has_value());
-    }
-    // The user edits the note on `c`, which stamps the edit with its own identifier.
-    void edit(Computer& c, qint64 second, const QUuid& id, const QString& content)
-    {
-        on(c, second);
-        auto note = c.device->context().fetchByID<Note>(id);
-        ASSERT_TRUE(note);
-        note->content = content;
-        note->updatedAt = Clock::now();
-        note->lastEditedDeviceID = c.device->id;
-        ASSERT_TRUE(c.device->context().save().has_value());
-    }
-    QUuid create(Computer& c, qint64 second, const QString& title)
-    {
-        on(c, second);
-        return saveNote(c.device->context(), title)->id;
-    }
-    // The notes of a store, by id: their text.
-    static std::map<QString, QString> notesOf(const MirroredDevice& device)
-    {
-        std::map<QString, QString> notes;
-        auto db = SqliteDatabase::open(device.storePath);
-        EXPECT_TRUE(db.has_value());
-        if (!db)
-            return notes;
-        auto rows = (*db)->query(QStringLiteral("SELECT id, content FROM Note"));
-        EXPECT_TRUE(rows.has_value());
-        for (const auto& row : rows.value_or(std::vector<std::vector<SqlValue>>{}))
-            notes[std::get<QString>(row[0])] = std::get<QString>(row[1]);
-        return notes;
-    }
-    // Everything a store holds of its notes and tombstones, as text, for comparing stores.
-    static QStringList wholeOf(const MirroredDevice& device)
-    {
-        QStringList whole;
-        auto db = SqliteDatabase::open(device.storePath);
-        EXPECT_TRUE(db.has_value());
-        if (!db)
-            return whole;
-        for (const QString& sql :
-             {QStringLiteral("SELECT id, title, content, createdAt, updatedAt FROM Note"),
-              QStringLiteral("SELECT recordID, typeRaw, deletedAt, writtenAt FROM DeletionTombstone")}) {
-            auto rows = (*db)->query(sql);
-            EXPECT_TRUE(rows.has_value()) << qPrintable(sql);
-            for (const auto& row : rows.value_or(std::vector<std::vector<SqlValue>>{})) {
-                QStringList fields;
-                for (const SqlValue& value : row)
-                    fields << (std::holds_alternative<QString>(value) ? std::get<QString>(value)
-                                   : std::holds_alternative<double>(value)
-                                   ? QString::number(std::get<double>(value), 'f', 6)
-                                   : std::holds_alternative<qint64>(value) ? QString::number(std::get<qint64>(value))
-                                                                           : QStringLiteral("-"));
-                whole << fields.join(QLatin1Char('|'));
-            }
-        }
-        whole.sort();
-        return whole;
-    }
-
-    QDateTime m_start = QDateTime::currentDateTimeUtc();
-    QDateTime m_now = m_start;
-    qint64 m_real = 0;
-    std::deque<Computer> m_computers;
-};
+class MirrorClockSkew : public SkewedComputers {};
 
 TEST_F(MirrorClockSkew, FourComputersOneAheadOneBehindEndEqualWithEveryLaterEditKept)
 {
@@ -235,6 +122,7 @@ TEST(HybridClockOffset, MovesOnlyToWhatMostComputersSayAndOnlyOnWhatADelayCannot
 {
     const qint64 wall = 1800000000000;
     const qint64 day = 24LL * 60 * 60 * 1000;
+    const qint64 hour = 60LL * 60 * 1000;
     const QString self = QStringLiteral("00000000-0000-0000-0000-00000000000A");
     const auto device = [](int n) {
         return QStringLiteral("00000000-0000-0000-0000-%1").arg(n, 12, 10, QLatin1Char('0'));
@@ -252,7 +140,8 @@ TEST(HybridClockOffset, MovesOnlyToWhatMostComputersSayAndOnlyOnWhatADelayCannot
         int counter;
         qint64 offset;
     } cases[] = {
-        {"one other ahead: neither moves", {2 * day}, {}, 0, 0},
+        {"one other ahead: this one keeps its time", {2 * day}, {}, 0, 0},
+        {"one other behind, which says so: both come to the earlier time", {-2 * day}, {2 * day}, 0, -2 * day},
         {"three others ahead: this one is behind", {2 * day, 2 * day, 2 * day}, {}, 0, 2 * day},
         {"one of three ahead: a wrong clock moves none", {2 * day, 0, 0}, {}, 0, 0},
         {"three others ahead, two by two days", {2 * day, 2 * day, 4 * day}, {}, 0, 2 * day},
@@ -263,17 +152,32 @@ TEST(HybridClockOffset, MovesOnlyToWhatMostComputersSayAndOnlyOnWhatADelayCannot
          {2 * day, 2 * day, 2 * day},
          0,
          -2 * day},
-        {"one other says so", {}, {2 * day, 0, 0}, 0, 0},
-        {"never more than a month either way", {90 * day, 90 * day, 90 * day}, {}, 0, HybridClock::maxOffsetMs},
-        {"nor back", {}, {90 * day, 90 * day, 90 * day}, 0, -HybridClock::maxOffsetMs},
+        {"one other says so", {-2 * day, -2 * day, -2 * day}, {2 * day, 0, 0}, 0, 0},
+        {"a word moves it only as far as it says", {-2 * day, -2 * day, -2 * day}, {hour, hour, hour}, 0, -hour},
+        {"a word its computer's saves belie says nothing", {-hour, -hour, -hour}, {2 * day, 2 * day, 2 * day}, 0, 0},
+        {"a word with nothing seen of its computer says nothing", {}, {2 * day, 2 * day, 2 * day}, 0, 0},
+        {"computers seen not ahead that say nothing of this one have no say",
+         {2 * day, 2 * day, 2 * day, 0, 0, 0, 0},
+         {},
+         0,
+         2 * day},
+        {"up to a month either way", {29 * day, 29 * day, 29 * day}, {}, 0, 29 * day},
+        {"a clock further away than a month says nothing", {90 * day, 90 * day, 90 * day}, {}, 0, 0},
+        {"nor back", {-90 * day, -90 * day, -90 * day}, {90 * day, 90 * day, 90 * day}, 0, 0},
         {"the others disagree among themselves", {2 * day, 2 * day}, {2 * day, 2 * day}, 0, 0},
+        {"every clock apart: the earlier of the middle ones, the same for every computer",
+         {-hour, 47 * hour, -49 * hour},
+         {hour, -47 * hour, 49 * hour},
+         0,
+         -hour},
+        {"seen from the right one among them", {2 * day, -2 * day, hour}, {-2 * day, 2 * day, -hour}, 0, 0},
     };
     for (const auto& c : cases) {
         HybridClock clock(self);
         for (size_t i = 0; i < c.othersAt.size(); ++i)
             clock.learn(stamp(wall + c.othersAt[i], c.counter, device(int(i) + 1)), wall, 0);
         for (size_t i = 0; i < c.reports.size(); ++i)
-            clock.takeReport(device(int(i) + 1), c.reports[i]);
+            clock.takeReport(device(int(i) + 1), c.reports[i], wall);
         EXPECT_EQ(clock.offsetMs(), c.offset) << c.what;
         EXPECT_EQ(clock.correctedMs(wall), wall + c.offset) << c.what;
         // What it learnt is kept across a restart of the program.
@@ -283,7 +187,6 @@ TEST(HybridClockOffset, MovesOnlyToWhatMostComputersSayAndOnlyOnWhatADelayCannot
     }
 
     // A batch read late, within the hour, leaves the largest gap; one read after it is followed.
-    const qint64 hour = HybridClock::keptMs;
     HybridClock following(self);
     for (int n = 1; n <= 3; ++n)
         following.learn(stamp(wall + 2 * day, 0, device(n)), wall, 0);
@@ -300,7 +203,11 @@ TEST(HybridClockOffset, MovesOnlyToWhatMostComputersSayAndOnlyOnWhatADelayCannot
     clock.learn(stamp(wall + 2 * day, 0, device(1)), wall, 0);
     clock.learn(stamp(wall, 0, device(2)), wall, -2 * day);
     clock.learn(stamp(wall + 3 * day, 0, self), wall, 0);
-    const QHash<QString, qint64> ahead{{device(1), 2 * day}, {device(2), 2 * day}};
+    for (int n = 3; n <= 4; ++n) {
+        clock.learn(stamp(wall, 0, device(n)), wall, 0);
+        clock.takeReport(device(n), 0, wall);
+    }
+    const QHash<QString, qint64> ahead{{device(1), 2 * day}, {device(2), 2 * day}, {device(3), 0}, {device(4), 0}};
     EXPECT_EQ(clock.aheadOfHere(), ahead);
 }
 

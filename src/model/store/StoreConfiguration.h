@@ -3,6 +3,7 @@
 #include "base/Expected.h"
 #include "base/SqlValue.h"
 #include "base/StoreError.h"
+#include "model/store/StoreClock.h"
 
 #include <QString>
 
@@ -50,6 +51,8 @@ struct StoreConfiguration {
     std::shared_ptr<ChangeJournal> journal; // optional
     // The file's own identifier (`StoreIdentity`), as the container that opened it found it.
     QString identity = {};
+    // The file's clock, shared by every copy of the configuration.
+    std::shared_ptr<StoreClock> clock = std::make_shared<StoreClock>();
 };
 
 } // namespace tirn

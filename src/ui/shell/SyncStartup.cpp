@@ -88,6 +88,8 @@ void SyncStartup::wireDocumentSync(ModelContext& context)
     }
     backup->configure(&context);
     SyncFolderDocuments::shared().setContext(&context);
+    // The older store's deletions are dated by what its road learnt from the first one on.
+    DocumentSync::lendLearntClock(context);
 }
 
 QCoro::Task<> SyncStartup::syncThenDownloadModels()
