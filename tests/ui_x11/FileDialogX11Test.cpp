@@ -67,27 +67,23 @@ protected:
         return data;
     }
 
-    // Clicks `button`, and runs `use` on the file window it opens, from a turn of the window's
-    // own loop, once the window has the keyboard in its field; the window is closed after.
+    // Clicks `button`, and runs `use` on the file window it opens once the window has the
+    // keyboard in its field; the window is closed after.
     bool inTheWindowOf(QPushButton* button, const std::function<void(FileWindow*)>& use)
     {
-        bool done = false;
-        QTimer::singleShot(0, window, [&] {
-            FileWindow* dialog = nullptr;
-            const bool shown = test::spinUntil(
-                [&] {
-                    dialog = shownFileWindowOfTheApp();
-                    return dialog && dialog->isActiveWindow() && dialog->pathField()->hasFocus();
-                },
-                10s);
-            if (shown)
-                use(dialog);
-            if ((dialog = shownFileWindowOfTheApp()))
-                dialog->reject();
-            done = shown;
-        });
         button->click();
-        return test::spinUntil([&] { return done && !shownFileWindowOfTheApp(); }, 60s);
+        FileWindow* dialog = nullptr;
+        const bool shown = test::spinUntil(
+            [&] {
+                dialog = shownFileWindowOfTheApp();
+                return dialog && dialog->isActiveWindow() && dialog->pathField()->hasFocus();
+            },
+            10s);
+        if (shown)
+            use(dialog);
+        if ((dialog = shownFileWindowOfTheApp()))
+            dialog->reject();
+        return shown && test::spinUntil([&] { return !shownFileWindowOfTheApp(); }, 60s);
     }
 
     QString folderOfFiles(const QString& name, int count)
