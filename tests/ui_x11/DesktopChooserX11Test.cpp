@@ -145,10 +145,7 @@ TEST_F(DesktopChooserX11Test, TheExportAndTheImportAskTheDesktopsChooserOverThei
     ASSERT_TRUE(chooseByLocation(opener, written));
     // What it holds is already in the store: the import says so.
     ASSERT_TRUE(test::spinUntil(
-        [&] {
-            return data->feedback() && data->feedback()->startsWith(QStringLiteral("Rien à importer"));
-        },
-        30s))
+        [&] { return data->feedback() && data->feedback()->startsWith(QStringLiteral("Rien à importer")); }, 30s))
         << qPrintable(data->feedback().value_or(QStringLiteral("(rien)")));
 }
 
