@@ -73,9 +73,10 @@ QStringList mountedVolumes()
     QFile mounts(QStringLiteral("/proc/self/mounts"));
     if (!mounts.open(QIODevice::ReadOnly | QIODevice::Text))
         return {};
-    static const QStringList shares{QStringLiteral("nfs"),  QStringLiteral("nfs4"),       QStringLiteral("cifs"),
-                                    QStringLiteral("smb3"), QStringLiteral("fuse.sshfs"), QStringLiteral("fuse.rclone"),
-                                    QStringLiteral("davfs")};
+    static const QStringList shares{QStringLiteral("nfs"), QStringLiteral("nfs4"), QStringLiteral("cifs"),
+                                    QStringLiteral("smb3"), QStringLiteral("davfs")};
+    // Shares mounted through FUSE are typed "fuse.<its program>".
+    static const QStringList fuseShares{QStringLiteral("sshfs"), QStringLiteral("rclone")};
     QStringList volumes;
     // A machine with thousands of mounts (containers) is read no further than this.
     for (int line = 0; line < 2000 && !mounts.atEnd(); ++line) {
@@ -99,7 +100,9 @@ QStringList mountedVolumes()
         const QString type = QString::fromLatin1(fields[2]);
         const bool removable = folder.startsWith(QLatin1String("/media/")) || folder.startsWith(QLatin1String("/mnt/"))
             || folder.startsWith(QLatin1String("/run/media/"));
-        if ((removable || shares.contains(type)) && !volumes.contains(folder))
+        const bool share =
+            shares.contains(type) || (type.startsWith(QLatin1String("fuse.")) && fuseShares.contains(type.mid(5)));
+        if ((removable || share) && !volumes.contains(folder))
             volumes.append(folder);
     }
     return volumes;
