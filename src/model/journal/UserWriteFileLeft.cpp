@@ -4,6 +4,7 @@
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/RecordType.h"
+#include "model/journal/LeftSplices.h"
 #include "model/journal/UserWriteFile.h"
 #include "model/store/StoreIdentity.h"
 
@@ -71,50 +72,6 @@ const RecordType* typeNamed(const std::vector<const RecordType*>& types, const S
             return type;
     }
     return nullptr;
-}
-
-// The long texts of `entries` written as changes of a base (none in a journal of a program that
-// wrote none), made whole again.
-Expected<void, StoreError> readSplices(SqliteDatabase& db, std::vector<UserWriteEntry>& entries)
-{
-    auto table = db.query(QStringLiteral("SELECT count(*) FROM sqlite_master WHERE name = 'writeSplices'"));
-    if (!table)
-        return unexpected(table.error());
-    if (table->empty() || integerAt(table->front(), 0) == 0)
-        return {};
-    auto rows = db.query(QStringLiteral("SELECT sequence, position, name, baseSequence, basePosition, offset, "
-                                        "removed, inserted FROM writeSplices ORDER BY sequence, position"));
-    if (!rows)
-        return unexpected(rows.error());
-    auto writeAt = [&entries](qint64 sequence, qint64 position) -> UserWrite* {
-        for (UserWriteEntry& entry : entries)
-            if (entry.sequence == sequence && position >= 0 && size_t(position) < entry.writes.size()
-                && entry.writes[size_t(position)].type)
-                return &entry.writes[size_t(position)];
-        return nullptr;
-    };
-    for (const auto& row : *rows) {
-        UserWrite* write = writeAt(integerAt(row, 0), integerAt(row, 1));
-        const UserWrite* base = writeAt(integerAt(row, 3), integerAt(row, 4));
-        const auto* name = std::get_if<QString>(&row[2]);
-        const int column = write && name ? write->type->columnIndex(*name) : -1;
-        const SqlValue* from = base && column >= 0 ? base->valueOf(size_t(column)) : nullptr;
-        const auto* text = from ? std::get_if<QString>(from) : nullptr;
-        const auto* inserted = std::get_if<QString>(&row[7]);
-        const qint64 offset = integerAt(row, 5);
-        const qint64 removed = integerAt(row, 6);
-        if (column < 0 || write->valueOf(size_t(column)))
-            continue;
-        if (!text || !inserted || offset < 0 || removed < 0 || offset + removed > text->size()) {
-            debugLog(QStringLiteral("STORE journal des écritures : texte modifié sans son texte d'origine, laissé de "
-                                    "côté"),
-                     QStringLiteral("FLOW"));
-            continue;
-        }
-        write->columns.push_back(size_t(column));
-        write->values.push_back(text->left(offset) + *inserted + text->mid(offset + removed));
-    }
-    return {};
 }
 
 } // namespace
@@ -221,7 +178,7 @@ Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft
         write.columns.push_back(size_t(column));
         write.values.push_back(row[3]);
     }
-    if (auto spliced = readSplices(db, left.entries); !spliced)
+    if (auto spliced = LeftSplices::makeWhole(db, store, left.entries); !spliced)
         return unexpected(spliced.error());
     left.db = std::move(*opened);
     left.path = journalPath;
