@@ -85,7 +85,8 @@ void importFromTheSettings(bool oneProcessor)
     });
     // The file chosen as a person does: its path typed into the file dialog, then Return.
     bool chosen = false;
-    QTimer::singleShot(0, section, [&] {
+    section->importBackup();
+    [&] {
         FileWindow* dialog = nullptr;
         const bool shown = test::spinUntil([&] {
             for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -106,8 +107,7 @@ void importFromTheSettings(bool oneProcessor)
         cpuAtReturn = bench::cpuMs();
         processCpuAtReturn = bench::cpuMs(true);
         chosen = test::xdotoolKey(QStringLiteral("Return"));
-    });
-    section->importBackup();
+    }();
     ASSERT_TRUE(chosen) << "the file dialog did not take the path";
     const bool ended = test::spinUntil(
         [&] { return section->feedback() && section->feedback()->startsWith(QStringLiteral("Importé")); },

@@ -482,16 +482,9 @@ int typeIntoFileWindow(TirnApp& app, const QString& path)
                          20s))
         return 1;
     settle(500ms);
-    // The window may hold the thread in a loop of its own until it closes: the keys go from a
-    // turn of that loop.
-    std::optional<QStringList> figures;
-    bool done = false;
-    QTimer::singleShot(0, [&] {
-        figures = typeIntoShownFileWindow(path);
-        done = true;
-    });
     section->importButton()->click();
-    if (!test::spinUntil([&] { return done && !shownFileWindow(); }, 120s) || !figures)
+    const std::optional<QStringList> figures = typeIntoShownFileWindow(path);
+    if (!test::spinUntil([&] { return !shownFileWindow(); }, 120s) || !figures)
         return 1;
     print(*figures);
     return 0;

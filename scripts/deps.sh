@@ -31,6 +31,8 @@ PACKAGES=(
   strace
   # computers whose clocks are set apart, for the tests that run the program on several
   faketime
+  # the desktop's file chooser through its portal, for the tests of the program's file questions
+  xdg-desktop-portal xdg-desktop-portal-gtk
 )
 
 missing=()

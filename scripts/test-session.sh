@@ -99,6 +99,15 @@ else
   echo "test-session: the window manager did not start" >&2
 fi
 
+# The desktop's portal, started by the bus when a program first asks it, shows its GTK file
+# chooser on the main display: the bus's activation environment names the display, and a GNOME
+# desktop, for which Debian's portal picks that chooser. The tests' own environment is left as
+# it is.
+if [ -x /usr/libexec/xdg-desktop-portal ]; then
+  dbus-update-activation-environment DISPLAY NO_AT_BRIDGE XDG_RUNTIME_DIR XDG_CURRENT_DESKTOP=GNOME \
+    GTK_USE_PORTAL=0 >/dev/null 2>&1 || echo "test-session: the portal's environment was not set" >&2
+fi
+
 # A second X server without XTEST, where synthetic keystrokes cannot be posted.
 start_xvfb "$SESSION_DIR/xvfb-noxtest" -screen 0 640x480x24 -nolisten tcp -extension XTEST
 nox="$started_display"

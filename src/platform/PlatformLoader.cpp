@@ -10,6 +10,7 @@
 #include "platform/linux/GioNetworkPathMonitor.h"
 #include "platform/linux/LibsecretSecretStore.h"
 #include "platform/linux/MprisMediaPlayers.h"
+#include "platform/linux/PortalFileChooser.h"
 #include "platform/linux/ProcProgramToolkits.h"
 #include "platform/linux/QtAudioInput.h"
 #include "platform/linux/QtClipboard.h"
@@ -23,6 +24,7 @@
 #include "platform/null/NullBrowserTabAddress.h"
 #include "platform/null/NullClipboard.h"
 #include "platform/null/NullDesktopNotifications.h"
+#include "platform/null/NullFileChooser.h"
 #include "platform/null/NullFrontmostApplication.h"
 #include "platform/null/NullKeyGrabber.h"
 #include "platform/null/NullKeyboardInjector.h"
@@ -203,6 +205,24 @@ const ApplicationEntries& PlatformLoader::applicationEntries()
 const BrowserTabAddress& PlatformLoader::browserTabAddress()
 {
     return oneOf<const BrowserTabAddress, const AtspiBrowserAddress, const NullBrowserTabAddress>(m_choice.forcedNull);
+}
+
+FileChooser& PlatformLoader::fileChooser()
+{
+    // Made once for the run: which windows the program's file questions use is logged once.
+    static FileChooser* chooser = [this]() -> FileChooser* {
+        const auto own = [](const QString& why) {
+            debugLog(QStringLiteral("APP fenêtres de fichiers : celle du programme (") + why + QLatin1Char(')'),
+                     QStringLiteral("FLOW"));
+            return new NullFileChooser;
+        };
+        if (!m_choice.x11)
+            return own(QStringLiteral("sans X11"));
+        if (qgetenv("TIRN_FILE_CHOOSER").trimmed().toLower() == "window")
+            return own(QStringLiteral("TIRN_FILE_CHOOSER=window"));
+        return new PortalFileChooser;
+    }();
+    return *chooser;
 }
 
 std::unique_ptr<AudioInput> PlatformLoader::makeAudioInput()

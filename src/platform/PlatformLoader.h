@@ -16,6 +16,7 @@ class AudioInput;
 class BrowserTabAddress;
 class Clipboard;
 class DesktopNotifications;
+class FileChooser;
 class FrontmostApplication;
 class KeyGrabber;
 class KeyboardInjector;
@@ -74,6 +75,9 @@ public:
     std::shared_ptr<MediaPlayers> mediaPlayers();
     const ApplicationEntries& applicationEntries();
     const BrowserTabAddress& browserTabAddress();
+    // The desktop's file chooser (its portal) on X11, unless TIRN_FILE_CHOOSER=window asks for
+    // the program's own windows; none elsewhere.
+    FileChooser& fileChooser();
     // New ones, owned by the caller.
     std::unique_ptr<AudioInput> makeAudioInput();
     // GIO's view of the network answers on every session, with or without a display or

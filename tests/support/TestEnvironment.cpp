@@ -43,6 +43,9 @@ void TestEnvironment::setUpProcess()
     else
         ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv("TZ", std::getenv("TIRN_TEST_TZ") ? std::getenv("TIRN_TEST_TZ") : "UTC", 1);
+    // The program's file questions use its own window, whatever portal the session's bus may
+    // start: a test of the desktop's chooser runs the program without this, on a bus of its own.
+    ::setenv("TIRN_FILE_CHOOSER", "window", 1);
 }
 
 QString TestEnvironment::root()

@@ -4,8 +4,8 @@
 
 namespace tirn::test {
 
-// Gives each test process its own XDG folders, home and private runtime folder, and the
-// offscreen platform unless the test asks for a real display.
+// Gives each test process its own XDG folders, home and private runtime folder, the offscreen
+// platform unless the test asks for a real display, and the program's own file windows.
 class TestEnvironment {
 public:
     static void setUpProcess();

@@ -33,7 +33,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStandardPaths>
-#include <QTimer>
 
 #include <atomic>
 #include <csignal>
@@ -248,21 +247,19 @@ TEST_F(DataSettingsSectionTest, TheFilesChosenInTheDialogsGoAndTheDialogsEndWrit
         QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/QtProject.conf");
     QFile::remove(dialogState);
     const auto chooseInTheDialog = [](const QString& path) {
-        QTimer::singleShot(0, [path] {
-            FileWindow* dialog = nullptr;
-            test::spinUntil([&] {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (auto* d = qobject_cast<FileWindow*>(w); d && d->isVisible())
-                        dialog = d;
-                return dialog != nullptr;
-            });
-            if (!dialog)
-                return;
-            // The path typed into the name field, then Return.
-            if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
-                name->setText(path);
-            static_cast<QDialog*>(dialog)->accept(); // what Return on the dialog does
+        FileWindow* dialog = nullptr;
+        test::spinUntil([&] {
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* d = qobject_cast<FileWindow*>(w); d && d->isVisible())
+                    dialog = d;
+            return dialog != nullptr;
         });
+        if (!dialog)
+            return;
+        // The path typed into the name field, then Return.
+        if (auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        static_cast<QDialog*>(dialog)->accept(); // what Return on the dialog does
     };
     const QString document = QDir(folder).filePath(QStringLiteral("choisi.json"));
     const QString fifo = QDir(folder).filePath(QStringLiteral("tube.json"));
@@ -277,11 +274,11 @@ TEST_F(DataSettingsSectionTest, TheFilesChosenInTheDialogsGoAndTheDialogsEndWrit
                           Case{false, fifo,
                                QStringLiteral("Ce fichier ne peut pas être importé : ce n'est pas un "
                                               "fichier ordinaire.")}}) {
-        chooseInTheDialog(c.path);
         if (c.exporting)
             section->exportData();
         else
             section->importBackup();
+        chooseInTheDialog(c.path);
         EXPECT_TRUE(test::spinUntil(
             [&] {
                 return section->feedback().value_or(QString()).startsWith(c.outcome)

@@ -291,8 +291,8 @@ TEST_F(NoteTransformTest, SaveAsWritesTheShareTextReadableByTheUserOnly)
     for (QAction* action : page->editor()->shareMenu()->actions())
         if (action->text() == QStringLiteral("Enregistrer sous…"))
             action->trigger();
-    auto* dialog = page->editor()->findChild<FileWindow*>();
-    ASSERT_NE(dialog, nullptr);
+    FileWindow* dialog = nullptr;
+    ASSERT_TRUE(test::spinUntil([&] { return (dialog = page->window()->findChild<FileWindow*>()) != nullptr; }));
     const QString path = QDir(AppPaths::appSupportDir()).filePath(QStringLiteral("partage.txt"));
     Q_EMIT dialog->fileSelected(path);
     QFile file(path);

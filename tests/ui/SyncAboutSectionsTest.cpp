@@ -79,7 +79,9 @@ protected:
             CloudSettingsSync::shared().syncNow(std::move(then));
             events << QStringLiteral("settings");
         };
-        deps.chooseFolder = [this](QWidget*, const QString&) { return chosenFolder; };
+        deps.chooseFolder = [this](QWidget*, const QString&, std::function<void(const QString&)> chosen) {
+            chosen(chosenFolder);
+        };
         return deps;
     }
 

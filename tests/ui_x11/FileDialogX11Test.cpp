@@ -67,27 +67,23 @@ protected:
         return data;
     }
 
-    // Clicks `button`, and runs `use` on the file window it opens, from a turn of the window's
-    // own loop, once the window has the keyboard in its field; the window is closed after.
+    // Clicks `button`, and runs `use` on the file window it opens once the window has the
+    // keyboard in its field; the window is closed after.
     bool inTheWindowOf(QPushButton* button, const std::function<void(FileWindow*)>& use)
     {
-        bool done = false;
-        QTimer::singleShot(0, window, [&] {
-            FileWindow* dialog = nullptr;
-            const bool shown = test::spinUntil(
-                [&] {
-                    dialog = shownFileWindowOfTheApp();
-                    return dialog && dialog->isActiveWindow() && dialog->pathField()->hasFocus();
-                },
-                10s);
-            if (shown)
-                use(dialog);
-            if ((dialog = shownFileWindowOfTheApp()))
-                dialog->reject();
-            done = shown;
-        });
         button->click();
-        return test::spinUntil([&] { return done && !shownFileWindowOfTheApp(); }, 60s);
+        FileWindow* dialog = nullptr;
+        const bool shown = test::spinUntil(
+            [&] {
+                dialog = shownFileWindowOfTheApp();
+                return dialog && dialog->isActiveWindow() && dialog->pathField()->hasFocus();
+            },
+            10s);
+        if (shown)
+            use(dialog);
+        if ((dialog = shownFileWindowOfTheApp()))
+            dialog->reject();
+        return shown && test::spinUntil([&] { return !shownFileWindowOfTheApp(); }, 60s);
     }
 
     QString folderOfFiles(const QString& name, int count)
@@ -170,9 +166,11 @@ TEST_F(FileDialogX11Test, TabCompletesAFolderReturnEntersItBackspaceGoesUpAndRet
         test::xdotoolKey(QStringLiteral("alt+Up"));
         test::spinUntil([&] { return dialog->folder() == QDir::homePath(); }, 5s);
         wentUp << dialog->folder();
+        // Once it has chosen, the window goes.
+        const QPointer<FileWindow> window(dialog);
         test::xdotoolType(QStringLiteral("sauvegardes/piece-0001.json"));
         test::xdotoolKey(QStringLiteral("Return"));
-        test::spinUntil([&] { return !dialog->isVisible(); }, 10s);
+        test::spinUntil([&] { return !window || !window->isVisible(); }, 10s);
     }));
     EXPECT_EQ(completed, QStringLiteral("~/sauvegardes/"));
     EXPECT_EQ(shown, QDir::home().filePath(QStringLiteral("sauvegardes")));
@@ -196,13 +194,14 @@ TEST_F(FileDialogX11Test, SavingOverAFileThatExistsAsksFirstAndReturnDeclines)
     bool defaultIsCancel = false;
     bool stillOpen = false;
     ASSERT_TRUE(inTheWindowOf(data->exportButton(), [&](FileWindow* dialog) {
+        const QPointer<FileWindow> window(dialog);
         dialog->pathField()->clear();
         test::xdotoolType(existing);
         test::xdotoolKey(QStringLiteral("Return"));
         QMessageBox* question = nullptr;
         asked = test::spinUntil(
             [&] {
-                question = dialog->findChild<QMessageBox*>();
+                question = window ? window->findChild<QMessageBox*>() : nullptr;
                 return question && question->isVisible() && DestructiveConfirmation::takesKeys(question);
             },
             10s);
@@ -213,7 +212,7 @@ TEST_F(FileDialogX11Test, SavingOverAFileThatExistsAsksFirstAndReturnDeclines)
         test::xdotoolKey(QStringLiteral("Return"));
         test::spinUntil([&] { return !answered || !answered->isVisible(); }, 5s);
         test::spinFor(300ms);
-        stillOpen = dialog->isVisible();
+        stillOpen = window && window->isVisible();
     }));
     EXPECT_TRUE(asked) << "no question before the file was replaced";
     EXPECT_TRUE(defaultIsCancel);

@@ -1,20 +1,22 @@
 #include "ui/common/FileWindow.h"
 
+#include "base/LocalFileNames.h"
 #include "ui/common/DestructiveConfirmation.h"
+#include "ui/common/FileFilters.h"
 #include "ui/common/FolderListModel.h"
-#include "ui/common/FolderLister.h"
 #include "ui/common/PathField.h"
 
 #include <QAbstractItemView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QInputDialog>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QScreen>
 #include <QShortcut>
 #include <QTimer>
@@ -23,22 +25,7 @@
 
 namespace tirn {
 
-namespace {
-
-// "JSON (*.json);;Texte (*.txt)": each filter's label and its patterns.
-QList<std::pair<QString, QStringList>> filtersIn(const QString& filter)
-{
-    QList<std::pair<QString, QStringList>> filters;
-    static const QRegularExpression patterns(QStringLiteral("\\(([^)]*)\\)\\s*$"));
-    for (const QString& one : filter.split(QStringLiteral(";;"), Qt::SkipEmptyParts)) {
-        const QRegularExpressionMatch match = patterns.match(one);
-        const QString listed = match.hasMatch() ? match.captured(1) : one;
-        filters.append({one.trimmed(), listed.split(QLatin1Char(' '), Qt::SkipEmptyParts)});
-    }
-    return filters;
-}
-
-QString acceptLabel(FileWindow::Purpose purpose)
+QString FileWindow::acceptLabel(Purpose purpose)
 {
     switch (purpose) {
     case FileWindow::Purpose::openFile:
@@ -51,19 +38,17 @@ QString acceptLabel(FileWindow::Purpose purpose)
     return {};
 }
 
-} // namespace
-
 FileWindow::FileWindow(QWidget* parent, const QString& caption, Purpose purpose, const QString& start,
                        const QString& filter)
     : QDialog(parent), m_purpose(purpose), m_lister(new FolderLister(this)), m_rows(new FolderListModel(this))
 {
-    const QList<std::pair<QString, QStringList>> filters = filtersIn(filter);
+    const QList<FileChooser::Filter> filters = FileFilters::parse(filter);
     if (!filters.isEmpty())
-        m_filterPatterns = filters.first().second;
+        m_filterPatterns = filters.first().patterns;
     build(caption);
-    for (const auto& [label, patterns] : filters) {
-        m_filters->addItem(label, patterns);
-        m_filters->setItemData(m_filters->count() - 1, label, Qt::ToolTipRole);
+    for (const FileChooser::Filter& one : filters) {
+        m_filters->addItem(one.label, one.patterns);
+        m_filters->setItemData(m_filters->count() - 1, one.label, Qt::ToolTipRole);
     }
     m_filters->view()->setMinimumWidth(m_filters->view()->sizeHintForColumn(0) + 2 * m_filters->view()->frameWidth());
     m_filters->setVisible(m_filters->count() > 0);
@@ -74,6 +59,10 @@ FileWindow::FileWindow(QWidget* parent, const QString& caption, Purpose purpose,
     // found missing, its parent is shown with its name typed.
     m_startFolder = start.isEmpty() ? QDir::homePath() : QDir::cleanPath(start);
     openFolder(m_startFolder);
+    FolderLister::places(this, [this](const QList<FolderPlace>& places) {
+        m_commonPlaces = places;
+        showPlaces();
+    });
 }
 
 FileWindow::~FileWindow() = default;
@@ -98,12 +87,25 @@ void FileWindow::build(const QString& caption)
     m_location->setAccessibleName(QStringLiteral("Dossier affiché"));
     m_placesPicker = new QComboBox(this);
     m_placesPicker->setAccessibleName(QStringLiteral("Emplacements"));
-    m_placesPicker->setVisible(false);
-    connect(m_placesPicker, &QComboBox::activated, this,
-            [this](int index) { openFolder(m_placesPicker->itemData(index).toString()); });
+    m_placesPicker->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    m_placesPicker->setMinimumContentsLength(16);
+    m_placesPicker->addItem(QStringLiteral("Aller à…"), QString());
+    connect(m_placesPicker, &QComboBox::activated, this, [this](int index) {
+        const QString folder = m_placesPicker->itemData(index).toString();
+        m_placesPicker->setCurrentIndex(0);
+        if (!folder.isEmpty()) {
+            m_field->clear();
+            openFolder(folder);
+        }
+    });
+    m_newFolder = new QPushButton(QStringLiteral("Nouveau dossier…"), this);
+    m_newFolder->setAutoDefault(false);
+    m_newFolder->setVisible(m_purpose != Purpose::openFile);
+    connect(m_newFolder, &QPushButton::clicked, this, &FileWindow::askNewFolderName);
     top->addWidget(m_up);
     top->addWidget(m_location, 1);
     top->addWidget(m_placesPicker);
+    top->addWidget(m_newFolder);
     layout->addLayout(top);
 
     m_list = new QTreeView(this);
@@ -167,6 +169,9 @@ void FileWindow::build(const QString& caption)
     pathRow->addWidget(m_field, 1);
     pathRow->addWidget(m_filters);
     layout->addLayout(pathRow);
+    m_hidden = new QCheckBox(QStringLiteral("Fichiers cachés"), this);
+    m_hidden->setToolTip(QStringLiteral("Montrer les noms qui commencent par un point (Ctrl+H)"));
+    connect(m_hidden, &QCheckBox::toggled, this, &FileWindow::showHidden);
 
     auto* bottom = new QHBoxLayout;
     m_refusal = new QLabel(this);
@@ -180,6 +185,7 @@ void FileWindow::build(const QString& caption)
     m_acceptButton->setObjectName(QStringLiteral("fileWindowAccept"));
     m_acceptButton->setAutoDefault(false);
     connect(m_acceptButton, &QPushButton::clicked, this, &FileWindow::accept);
+    bottom->addWidget(m_hidden);
     bottom->addWidget(m_refusal, 1);
     bottom->addWidget(cancel);
     bottom->addWidget(m_acceptButton);
@@ -188,14 +194,20 @@ void FileWindow::build(const QString& caption)
     auto* up = new QShortcut(QKeySequence(Qt::ALT | Qt::Key_Up), this);
     connect(up, &QShortcut::activated, this, &FileWindow::goUp);
     auto* back = new QShortcut(QKeySequence(Qt::Key_Backspace), m_list, nullptr, nullptr, Qt::WidgetShortcut);
+    // Once per press: a key held does not climb to the root.
+    back->setAutoRepeat(false);
     connect(back, &QShortcut::activated, this, &FileWindow::goUp);
+    auto* hidden = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_H), this);
+    connect(hidden, &QShortcut::activated, m_hidden, &QCheckBox::toggle);
 
     setTabOrder(m_field, m_filters);
     setTabOrder(m_filters, m_list);
     setTabOrder(m_list, m_acceptButton);
     setTabOrder(m_acceptButton, cancel);
-    setTabOrder(cancel, m_up);
+    setTabOrder(cancel, m_hidden);
+    setTabOrder(m_hidden, m_up);
     setTabOrder(m_up, m_placesPicker);
+    setTabOrder(m_placesPicker, m_newFolder);
     m_field->setFocus();
 
     setMinimumSize(560, 340);
@@ -216,23 +228,50 @@ void FileWindow::selectFile(const QString& name)
 void FileWindow::setPlaces(const QStringList& folders)
 {
     m_places = folders;
-    m_placesPicker->clear();
-    m_placesPicker->addItem(QStringLiteral("Aller à…"), QString());
-    for (const QString& folder : folders)
-        m_placesPicker->addItem(QDir::toNativeSeparators(folder), folder);
-    m_placesPicker->setVisible(!folders.isEmpty());
+    showPlaces();
+}
+
+QStringList FileWindow::places() const
+{
+    QStringList folders;
+    for (int i = 1; i < m_placesPicker->count(); ++i)
+        folders.append(m_placesPicker->itemData(i).toString());
+    return folders;
+}
+
+void FileWindow::showPlaces()
+{
+    while (m_placesPicker->count() > 1)
+        m_placesPicker->removeItem(1);
+    const auto offer = [&](const QString& label, const QString& folder) {
+        m_placesPicker->addItem(label, folder);
+        m_placesPicker->setItemData(m_placesPicker->count() - 1,
+                                    LocalFileNames::shown(QDir::toNativeSeparators(folder)), Qt::ToolTipRole);
+    };
+    for (const QString& folder : m_places)
+        offer(LocalFileNames::shown(QDir::toNativeSeparators(folder)), folder);
+    for (const FolderPlace& place : m_commonPlaces)
+        if (!m_places.contains(place.folder))
+            offer(place.label, place.folder);
+}
+
+void FileWindow::showHidden(bool shown)
+{
+    m_field->setQuery(m_filterPatterns, m_purpose == Purpose::chooseFolder, shown);
+    openFolder(m_folder);
 }
 
 void FileWindow::openFolder(const QString& folder)
 {
     m_folder = QDir::cleanPath(folder);
-    m_location->setText(QDir::toNativeSeparators(m_folder));
+    m_location->setText(LocalFileNames::shown(QDir::toNativeSeparators(m_folder)));
     m_location->setToolTip(m_location->text());
     m_up->setEnabled(m_folder != QLatin1String("/"));
     m_field->setFolder(m_folder);
     say({});
     m_slowReading->start();
-    m_lister->list(FolderQuery{m_folder, m_filterPatterns, m_purpose == Purpose::chooseFolder, {}});
+    m_lister->list(
+        FolderQuery{m_folder, m_filterPatterns, m_purpose == Purpose::chooseFolder, {}, m_hidden->isChecked()});
 }
 
 void FileWindow::takeListing(const std::shared_ptr<const FolderListing>& listing)
@@ -259,6 +298,12 @@ void FileWindow::takeListing(const std::shared_ptr<const FolderListing>& listing
         break;
     case FolderListing::State::unreadable:
         m_status->setText(QStringLiteral("Ce dossier ne peut pas être lu."));
+        break;
+    case FolderListing::State::failed:
+        m_status->setText(QStringLiteral("Ce dossier n'a pas pu être lu en entier : une erreur de lecture l'a "
+                                         "interrompu."));
+        break;
+    case FolderListing::State::stopped:
         break;
     }
     m_status->setVisible(!m_status->text().isEmpty());
@@ -289,7 +334,7 @@ void FileWindow::rowActivated(int row)
         openFolder(path);
         return;
     }
-    m_field->setText(entry->name);
+    m_field->showName(entry->shown, entry->name);
     accept();
 }
 
@@ -298,13 +343,13 @@ void FileWindow::rowChosen(int row)
     const FolderEntry* entry = m_rows->entry(row);
     if (!entry || (entry->folder && m_purpose != Purpose::chooseFolder))
         return;
-    m_field->setText(entry->name);
+    m_field->showName(entry->shown, entry->name);
 }
 
 void FileWindow::filterChosen(int index)
 {
     m_filterPatterns = m_filters->itemData(index).toStringList();
-    m_field->setQuery(m_filterPatterns, m_purpose == Purpose::chooseFolder);
+    m_field->setQuery(m_filterPatterns, m_purpose == Purpose::chooseFolder, m_hidden->isChecked());
     openFolder(m_folder);
 }
 
@@ -325,16 +370,20 @@ void FileWindow::decideOnceProbed(const QString& path, bool suffixed)
 {
     // Only the latest path asked about is acted on.
     const quint64 check = ++m_checks;
-    FolderLister::probe(this, path, [this, path, suffixed, check](FolderLister::PathKind kind) {
+    FolderLister::probe(this, path, [this, path, suffixed, check](FolderLister::Probed probed) {
         if (check == m_checks)
-            decide(path, int(kind), suffixed);
+            decide(path, int(probed.kind), int(probed.folder), suffixed);
     });
 }
 
-void FileWindow::decide(const QString& path, int found, bool suffixed)
+void FileWindow::decide(const QString& path, int found, int folderFound, bool suffixed)
 {
-    const auto kind = FolderLister::PathKind(found);
-    if (kind == FolderLister::PathKind::folder) {
+    using Kind = FolderLister::PathKind;
+    const auto kind = Kind(found);
+    // A path whose folder is missing, or typed as a folder ("archives/"), names a folder.
+    const bool folderMissing =
+        Kind(folderFound) != Kind::folder || (kind == Kind::missing && m_field->text().endsWith(QLatin1Char('/')));
+    if (kind == Kind::folder) {
         if (m_purpose == Purpose::chooseFolder) {
             finish(path);
             return;
@@ -343,35 +392,88 @@ void FileWindow::decide(const QString& path, int found, bool suffixed)
         openFolder(path);
         return;
     }
+    if (kind == Kind::missing && folderMissing) {
+        say(QStringLiteral("Ce dossier n'existe pas."));
+        return;
+    }
     switch (m_purpose) {
     case Purpose::openFile:
-        if (kind == FolderLister::PathKind::file)
+        if (kind == Kind::file)
             finish(path);
         else
             say(QStringLiteral("Ce fichier n'existe pas."));
         return;
     case Purpose::chooseFolder:
-        say(kind == FolderLister::PathKind::file ? QStringLiteral("Ce n'est pas un dossier.")
-                                                 : QStringLiteral("Ce dossier n'existe pas."));
+        if (kind == Kind::file)
+            say(QStringLiteral("Ce n'est pas un dossier."));
+        else
+            makeFolder(path, true);
         return;
     case Purpose::saveFile:
         break;
     }
-    if (!suffixed && !m_defaultSuffix.isEmpty() && !QFileInfo(path).fileName().contains(QLatin1Char('.'))) {
-        decideOnceProbed(path + QLatin1Char('.') + m_defaultSuffix, true);
-        return;
+    if (!suffixed) {
+        QString named = FileFilters::named(path, m_filterPatterns);
+        if (named == path && !m_defaultSuffix.isEmpty() && !QFileInfo(path).fileName().contains(QLatin1Char('.')))
+            named = path + QLatin1Char('.') + m_defaultSuffix;
+        if (named != path) {
+            decideOnceProbed(named, true);
+            return;
+        }
     }
-    if (kind == FolderLister::PathKind::file)
+    if (kind == Kind::file)
         askToReplace(path);
     else
         finish(path);
+}
+
+void FileWindow::askNewFolderName()
+{
+    auto* asked = new QInputDialog(this);
+    asked->setAttribute(Qt::WA_DeleteOnClose);
+    asked->setWindowTitle(QStringLiteral("Nouveau dossier"));
+    asked->setLabelText(QStringLiteral("Nom du dossier à créer dans « %1 » :").arg(m_location->text()));
+    asked->setOkButtonText(QStringLiteral("Créer"));
+    asked->setCancelButtonText(QStringLiteral("Annuler"));
+    asked->setTextValue(QStringLiteral("Nouveau dossier"));
+    connect(asked, &QInputDialog::textValueSelected, this, [this](const QString& typed) {
+        const QString name = typed.trimmed();
+        if (name.isEmpty() || name.contains(QLatin1Char('/')) || name == QLatin1String(".")
+            || name == QLatin1String("..")) {
+            say(QStringLiteral("Ce nom ne peut pas être celui d'un dossier."));
+            return;
+        }
+        makeFolder(QDir(m_folder).filePath(name), false);
+    });
+    connect(asked, &QDialog::finished, m_field, [this] { m_field->setFocus(); });
+    asked->open();
+}
+
+void FileWindow::makeFolder(const QString& path, bool choose)
+{
+    const quint64 check = ++m_checks;
+    FolderLister::makeFolder(this, path, [this, path, choose, check](const QString& failure) {
+        if (check != m_checks)
+            return;
+        if (!failure.isEmpty()) {
+            say(failure);
+            return;
+        }
+        if (choose) {
+            finish(path);
+            return;
+        }
+        m_field->clear();
+        openFolder(path);
+        say(QStringLiteral("Dossier « %1 » créé.").arg(QFileInfo(path).fileName()));
+    });
 }
 
 void FileWindow::askToReplace(const QString& path)
 {
     DestructiveConfirmation::open(
         this, QStringLiteral("Remplacer ?"),
-        QStringLiteral("« %1 » existe déjà. Le remplacer ?").arg(QFileInfo(path).fileName()),
+        QStringLiteral("« %1 » existe déjà. Le remplacer ?").arg(LocalFileNames::shown(QFileInfo(path).fileName())),
         QStringLiteral("Remplacer"), [this, path] { finish(path); }, [this] { m_field->setFocus(); });
 }
 

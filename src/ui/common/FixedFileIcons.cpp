@@ -1,5 +1,6 @@
 #include "ui/common/FixedFileIcons.h"
 
+#include "base/LocalFileNames.h"
 #include "base/Localization.h"
 
 #include <QFileIconProvider>
@@ -28,9 +29,16 @@ QIcon FixedFileIcons::icon(const QFileInfo& info) const
 
 QString FixedFileIcons::type(const QFileInfo& info) const
 {
-    if (info.isDir())
+    return kind(info.fileName(), info.isDir());
+}
+
+QString FixedFileIcons::kind(const QString& name, bool folder) const
+{
+    if (folder)
         return m_folder;
-    const QString suffix = info.suffix();
+    // As QFileInfo::suffix: what follows the last dot, a name that begins with its only dot having none.
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString suffix = dot > 0 ? LocalFileNames::shown(name.mid(dot + 1)) : QString();
     return suffix.isEmpty() ? m_file : QString(m_fileWithSuffix).replace(QLatin1String("%@"), suffix.toUpper());
 }
 

@@ -19,6 +19,8 @@ public:
     QIcon icon(IconType type) const override;
     QIcon icon(const QFileInfo& info) const override;
     QString type(const QFileInfo& info) const override;
+    // The kind of the file `name`, a folder or not, from its suffix alone.
+    QString kind(const QString& name, bool folder) const;
     // A folder's own icon is never looked for: there is nothing to set, and nothing written
     // here while the listing's thread reads.
     void setOptions(Options) override {}

@@ -54,14 +54,14 @@ QVariant FolderListModel::data(const QModelIndex& index, int role) const
     case Qt::AccessibleTextRole:
         // A screen reader hears a name with its kind, and a folder's size said as missing.
         if (index.column() == Column::name)
-            return row->name + QStringLiteral(", ") + row->kind;
+            return row->shown + QStringLiteral(", ") + row->kind;
         if (index.column() == Column::size && row->size.isEmpty())
             return QStringLiteral("aucune taille");
         return data(index, Qt::DisplayRole);
     case Qt::DisplayRole:
         switch (index.column()) {
         case Column::name:
-            return row->name;
+            return row->shown;
         case Column::size:
             return row->size;
         case Column::kind:

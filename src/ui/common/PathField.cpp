@@ -29,8 +29,8 @@ PathField::PathField(QWidget* parent)
     connect(this, &QLineEdit::textChanged, this, &PathField::followText);
     connect(m_lister, &FolderLister::listed, this, [this](const std::shared_ptr<const FolderListing>& listing) {
         // The lister answers only its latest reading, that of the typed folder; one the text
-        // has left since for the folder shown (no path typed any more) is dropped.
-        if (!m_typedFolder.isEmpty())
+        // has left since for the folder shown as the window lists it is dropped.
+        if (!m_typedFolder.isEmpty() || m_listsHidden != m_hidden)
             takeListing(listing);
     });
 }
@@ -41,13 +41,22 @@ void PathField::setFolder(const QString& folder)
         return;
     m_folder = folder;
     m_asked = false;
+    m_shownName.clear();
     followText(text());
 }
 
-void PathField::setQuery(const QStringList& patterns, bool foldersOnly)
+void PathField::showName(const QString& shown, const QString& name)
+{
+    m_shownName = shown;
+    m_rowName = name;
+    setText(shown);
+}
+
+void PathField::setQuery(const QStringList& patterns, bool foldersOnly, bool hidden)
 {
     m_patterns = patterns;
     m_foldersOnly = foldersOnly;
+    m_hidden = hidden;
     m_asked = false;
     // The window reads the folder shown again for these names.
     m_shown.reset();
@@ -80,23 +89,28 @@ QString PathField::resolve(const QString& text, const QString& folder)
 
 QString PathField::resolved() const
 {
+    if (!m_shownName.isEmpty() && text() == m_shownName)
+        return resolve(m_rowName, m_folder);
     return resolve(text(), m_folder);
 }
 
 void PathField::followText(const QString& text)
 {
     const QString typedFolder = text.left(text.lastIndexOf(QLatin1Char('/')) + 1);
-    if (m_asked && typedFolder == m_typedFolder)
+    // A name typed with its leading dot asks for the names that begin with one.
+    const bool hidden = m_hidden || text.mid(typedFolder.size()).startsWith(QLatin1Char('.'));
+    if (m_asked && typedFolder == m_typedFolder && hidden == m_listsHidden)
         return;
     m_asked = true;
     m_typedFolder = typedFolder;
+    m_listsHidden = hidden;
     m_names->setStringList({});
-    if (typedFolder.isEmpty()) {
+    if (typedFolder.isEmpty() && hidden == m_hidden) {
         if (m_shown && m_shown->folder == m_folder)
             takeListing(m_shown);
         return;
     }
-    m_lister->list(FolderQuery{typedFolderPath(), m_patterns, m_foldersOnly, typedFolder});
+    m_lister->list(FolderQuery{typedFolderPath(), m_patterns, m_foldersOnly, typedFolder, hidden});
 }
 
 void PathField::takeListing(const std::shared_ptr<const FolderListing>& listing)
@@ -162,7 +176,9 @@ bool PathField::event(QEvent* event)
 void PathField::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Backspace && text().isEmpty()) {
-        Q_EMIT parentWanted();
+        // A key held to clear the name must not go on up the folders once it has.
+        if (!event->isAutoRepeat())
+            Q_EMIT parentWanted();
         return;
     }
     QLineEdit::keyPressEvent(event);

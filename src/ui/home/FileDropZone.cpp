@@ -272,21 +272,13 @@ FileDropZone::FilePicker FileDropZone::dialogPicker()
             L("Fichiers audio")
             + QStringLiteral(
                 " (*.m4a *.mp3 *.wav *.aac *.flac *.ogg *.oga *.opus *.aif *.aiff *.aifc *.caf *.wma *.amr)");
-        auto* dialog = FileDialogs::make(parent ? parent->window() : nullptr, L("Transcrire un fichier audio"),
-                                         FileWindow::Purpose::openFile, {}, audioFiles);
-        dialog->setAttribute(Qt::WA_DeleteOnClose);
-        auto answered = std::make_shared<bool>(false);
-        QObject::connect(dialog, &FileWindow::fileSelected, dialog, [done, answered](const QString& file) {
-            *answered = true;
-            done(file);
-        });
-        QObject::connect(dialog, &FileWindow::finished, dialog, [done, answered](int) {
-            if (!*answered) {
-                *answered = true;
-                done(std::nullopt);
-            }
-        });
-        dialog->open();
+        FileDialogs::ask(parent, {FileChooser::Purpose::openFile, L("Transcrire un fichier audio"), audioFiles, {}, {}},
+                         [done](const QString& file) {
+                             if (file.isEmpty())
+                                 done(std::nullopt);
+                             else
+                                 done(file);
+                         });
     };
 }
 

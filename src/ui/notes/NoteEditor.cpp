@@ -377,36 +377,39 @@ void NoteEditor::copyToClipboard()
 
 void NoteEditor::saveAs()
 {
-    auto* dialog =
-        FileDialogs::make(this, tr("Enregistrer sous…"), FileWindow::Purpose::saveFile, {}, tr("Texte (*.txt)"));
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setDefaultSuffix(QStringLiteral("txt"));
     QString name = m_note->displayTitle();
     name.replace(QLatin1Char('/'), QLatin1Char('-'));
-    dialog->selectFile(name + QStringLiteral(".txt"));
     const QString text = shareText(m_note->title, m_note->content);
-    connect(dialog, &FileWindow::fileSelected, this, [this, text](const QString& path) {
-        auto* watcher = new QFutureWatcher<bool>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-            watcher->deleteLater();
-            if (watcher->result())
-                return;
-            auto* failed = new QMessageBox(QMessageBox::Warning, tr("Enregistrer sous…"),
-                                           tr("Impossible d'enregistrer le fichier."), QMessageBox::Ok, this);
-            failed->setAttribute(Qt::WA_DeleteOnClose);
-            failed->open();
-        });
-        // The note's words: written off the main thread, readable by the user only.
-        watcher->setFuture(QtConcurrent::run(&workerPool(), [path, text] {
-            QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly))
-                return false;
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-            file.write(text.toUtf8());
-            return file.commit();
-        }));
-    });
-    dialog->open();
+    FileDialogs::ask(this,
+                     {FileChooser::Purpose::saveFile,
+                      tr("Enregistrer sous…"),
+                      tr("Texte (*.txt)"),
+                      {},
+                      name + QStringLiteral(".txt")},
+                     [this, text](const QString& path) {
+                         if (path.isEmpty())
+                             return;
+                         auto* watcher = new QFutureWatcher<bool>(this);
+                         connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+                             watcher->deleteLater();
+                             if (watcher->result())
+                                 return;
+                             auto* failed =
+                                 new QMessageBox(QMessageBox::Warning, tr("Enregistrer sous…"),
+                                                 tr("Impossible d'enregistrer le fichier."), QMessageBox::Ok, this);
+                             failed->setAttribute(Qt::WA_DeleteOnClose);
+                             failed->open();
+                         });
+                         // The note's words: written off the main thread, readable by the user only.
+                         watcher->setFuture(QtConcurrent::run(&workerPool(), [path, text] {
+                             QSaveFile file(path);
+                             if (!file.open(QIODevice::WriteOnly))
+                                 return false;
+                             file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+                             file.write(text.toUtf8());
+                             return file.commit();
+                         }));
+                     });
 }
 
 NoteAssistantPanel* NoteEditor::assistant() const

@@ -10,7 +10,6 @@
 #include "ui/common/AccessibleAnnouncer.h"
 #include "ui/common/FileDialogs.h"
 
-#include <QDir>
 #include <QLabel>
 #include <QPointer>
 
@@ -97,11 +96,16 @@ DataSettingsSection::DataSettingsSection(ModelContext* context, QWidget* parent)
 
 void DataSettingsSection::exportData()
 {
-    const QString start = QDir::home().filePath(QString::fromLatin1(defaultFileName));
-    const QString path = FileDialogs::askSaveFile(window(), L("Exporter mes données"), start, jsonFilter());
-    if (path.isEmpty())
-        return;
-    exportTo(path);
+    FileDialogs::ask(this,
+                     {FileChooser::Purpose::saveFile,
+                      L("Exporter mes données"),
+                      jsonFilter(),
+                      {},
+                      QString::fromLatin1(defaultFileName)},
+                     [this](const QString& path) {
+                         if (!path.isEmpty())
+                             exportTo(path);
+                     });
 }
 
 void DataSettingsSection::exportTo(const QString& path)
@@ -115,12 +119,12 @@ void DataSettingsSection::exportTo(const QString& path)
 
 void DataSettingsSection::importBackup()
 {
-    const QString path =
-        FileDialogs::askOpenFile(window(), L("Importer une sauvegarde"), QDir::homePath(), jsonFilter());
-    if (path.isEmpty())
-        return;
-    // The import checks on its worker that the file is a regular one.
-    importFromFile(path);
+    FileDialogs::ask(this, {FileChooser::Purpose::openFile, L("Importer une sauvegarde"), jsonFilter(), {}, {}},
+                     [this](const QString& path) {
+                         // The import checks on its worker that the file is a regular one.
+                         if (!path.isEmpty())
+                             importFromFile(path);
+                     });
 }
 
 void DataSettingsSection::importFromFile(const QString& path)

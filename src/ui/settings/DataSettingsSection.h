@@ -26,7 +26,8 @@ public:
     // `context` must outlive the section.
     explicit DataSettingsSection(ModelContext* context, QWidget* parent = nullptr);
 
-    // Asks for a file, then exports into it; a cancelled dialog changes nothing.
+    // Asks for a file (in the folder of the last choice, "tirn-donnees.json" suggested), then
+    // exports into it; a cancelled question changes nothing.
     void exportData();
     void exportTo(const QString& path);
     // Asks for a JSON file, then hands it to `importFromFile`.

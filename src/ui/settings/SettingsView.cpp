@@ -236,8 +236,10 @@ SyncSection::Dependencies SettingsView::runSyncDependencies(SyncSection::Depende
             CloudSettingsSync::shared().syncNow(std::move(then));
         };
     if (!given.chooseFolder)
-        given.chooseFolder = [](QWidget* parent, const QString& start) {
-            return FileDialogs::askFolder(parent, L("Dossier de synchronisation"), start);
+        given.chooseFolder = [](QWidget* parent, const QString& start, std::function<void(const QString&)> chosen) {
+            FileDialogs::ask(parent,
+                             {FileChooser::Purpose::chooseFolder, L("Dossier de synchronisation"), {}, start, {}},
+                             std::move(chosen));
         };
     return given;
 }

@@ -263,12 +263,13 @@ void SyncSection::chooseFolder()
     if (!m_deps.chooseFolder)
         return;
     const QString start = SyncFolder::standard().root().value_or(QDir::homePath());
-    const QString chosen = m_deps.chooseFolder(window(), start);
-    if (chosen.isEmpty())
-        return;
-    // The passes read the folder each time (the store's mirror from the next launch).
-    SettingsSuite::standard().setString(SyncFolder::rootKey, QDir::cleanPath(QDir(chosen).absolutePath()));
-    folderChanged();
+    m_deps.chooseFolder(this, start, [this](const QString& chosen) {
+        if (chosen.isEmpty())
+            return;
+        // The passes read the folder each time (the store's mirror from the next launch).
+        SettingsSuite::standard().setString(SyncFolder::rootKey, QDir::cleanPath(QDir(chosen).absolutePath()));
+        folderChanged();
+    });
 }
 
 void SyncSection::forgetFolder()

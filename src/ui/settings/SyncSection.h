@@ -45,8 +45,10 @@ public:
         // Starts the manual exchange of the settings mirror; `then` runs on this thread once it
         // has ended.
         std::function<void(std::function<void()> then)> syncSettingsNow;
-        // Asks for a folder; empty when the user cancels.
-        std::function<QString(QWidget* parent, const QString& start)> chooseFolder;
+        // Asks for a folder over `parent`, and returns at once; `chosen` runs once with it, or with
+        // nothing when the user cancels, unless `parent` goes first.
+        std::function<void(QWidget* parent, const QString& start, std::function<void(const QString&)> chosen)>
+            chooseFolder;
     };
 
     // The variant for the stored migration flag and whether this run opened the mirrored store.
