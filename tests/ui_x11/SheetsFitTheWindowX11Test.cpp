@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -64,6 +65,25 @@ TEST_F(SheetsFitTheWindowX11Test, EverySheetFitsTheMainWindowAtEitherSize)
             }
         });
     }
+}
+
+// A sheet whose content grows once it is on screen (what it shows arrives later, on a busy
+// machine after the sheet was placed) is taken back over the window rather than hanging below it.
+TEST_F(SheetsFitTheWindowX11Test, ASheetThatGrowsOnScreenStaysOverTheWindow)
+{
+    resizeWindow(window, sizes().back().second);
+    QPointer<QDialog> sheet = new QDialog(window);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    auto* layout = new QVBoxLayout(sheet);
+    auto* content = new QWidget(sheet);
+    content->setFixedSize(480, window->height() / 2);
+    layout->addWidget(content);
+    sheet->open();
+    ASSERT_TRUE(test::spinUntil([&] { return sheet->isVisible(); }, 5s));
+    letLayoutsSettle();
+    content->setFixedSize(480, window->height() - 60);
+    expectWithin(sheet, window, QStringLiteral("the sheet grown on screen"));
+    sheet->close();
 }
 
 TEST_F(SheetsFitTheWindowX11Test, TheSettingsSheetsFitTheSmallestSettingsWindow)

@@ -86,6 +86,12 @@ bool SheetBounds::eventFilter(QObject* watched, QEvent* event)
         // had before would put it.
         if (!sheet->testAttribute(Qt::WA_Moved))
             centre(sheet);
+    } else if (event->type() == QEvent::Resize && isSheet(watched)) {
+        // A sheet whose content grew once placed (what it shows came later) grows downwards from
+        // where it stands: taken back over the window's middle when it would hang out of it.
+        auto* sheet = static_cast<QDialog*>(watched);
+        if (sheet->isVisible() && !windowUnder(sheet)->frameGeometry().contains(sheet->frameGeometry()))
+            centre(sheet);
     } else if (event->type() == QEvent::Resize && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()
                && !qobject_cast<QDialog*>(watched)) {
         // A window made smaller takes the sheets over it along, and back over it.
