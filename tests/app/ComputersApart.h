@@ -109,9 +109,10 @@ public:
 
     TwoComputers& computers() { return m_computers; }
 
-    bool start()
+    // Both programs started with `environment` set.
+    bool start(const QList<QPair<QString, QString>>& environment = {})
     {
-        if (!m_computers.start())
+        if (!m_computers.start(environment))
             return false;
         if (m_byDocument) {
             m_firstTerminal.emplace(m_computers.firstDisplay());

@@ -15,14 +15,25 @@
 namespace tirn::test {
 
 // The file with as many tombstones of notes no computer holds as fit in `atMost` bytes, dated
-// two days ago; `count`, when given, says how many.
-inline QByteArray denseTombstoneFile(qint64 atMost, qint64* count = nullptr)
+// two days ago; `count`, when given, says how many. With `noteTitle`, the file also holds a note
+// of that title: a file of tombstones alone holds no item, and a computer that holds some keeps
+// its own data rather than take it.
+inline QByteArray denseTombstoneFile(qint64 atMost, qint64* count = nullptr, const QString& noteTitle = QString())
 {
     const QDateTime deleted = Clock::now().addDays(-2);
-    const auto file = [&deleted](qint64 tombstones) {
+    const auto file = [&deleted, &noteTitle](qint64 tombstones) {
         BackupPayload payload;
         payload.app = QStringLiteral("Tirn");
         payload.exportedAt = deleted;
+        if (!noteTitle.isEmpty()) {
+            NoteDTO note;
+            note.id = QUuid::fromString(QStringLiteral("{6c1e9a52-3f0b-4d7e-9a41-2b8c5d0e7f13}"));
+            note.title = noteTitle;
+            note.content = noteTitle;
+            note.createdAt = deleted;
+            note.updatedAt = deleted;
+            payload.notes.push_back(note);
+        }
         payload.tombstones = std::vector<TombstoneDTO>{};
         payload.tombstones->reserve(size_t(tombstones));
         for (qint64 i = 0; i < tombstones; ++i)
