@@ -21,6 +21,7 @@
 #include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
+#include "base/WorkerPool.h"
 #include "core/KeychainManager.h"
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
@@ -28,6 +29,7 @@
 #include "model/Note.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
+#include "model/journal/UserWriteJournal.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "model/store/ModelStore.h"
@@ -49,10 +51,12 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdio>
 #include <ctime>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -108,6 +112,31 @@ double timed(F&& body)
     return msSince(clock);
 }
 
+// As the program's own end does: what the command saved is in the store's files rather than
+// left in the journal of the user's writes for the next open to replay (in the launch a
+// benchmark times, or on the journal's thread while this process's statics go). What an
+// earlier run left is made first.
+bool writesInTheStore(tirn::ModelContainer& container)
+{
+    // The end itself waits no longer once the journal's file holds them, which here is not enough.
+    const auto waiting = [&container] {
+        return container.catchingUpWithEndedRuns()
+            || (container.userWrites() && container.userWrites()->state().waiting > 0);
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(4);
+    while (waiting() && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::usleep(1000);
+    }
+    const tirn::ModelContainer::WritesAtTheEnd end = container.endWrites(until);
+    if (container.catchingUpWithEndedRuns() || end.kept > 0 || end.lost > 0) {
+        std::fprintf(stderr, "the store did not take every write in time (%d kept for the next open, %d lost)\n",
+                     end.kept, end.lost);
+        return false;
+    }
+    return true;
+}
+
 int populate(int count)
 {
     auto opened = tirn::ModelStore::openShared();
@@ -115,7 +144,7 @@ int populate(int count)
         std::fprintf(stderr, "%s\n", qPrintable(tirn::ModelStore::fatalMessage(opened.error())));
         return 1;
     }
-    return tirn::bench::insertSampleDictations((*opened)->mainContext(), count) ? 0 : 1;
+    return tirn::bench::insertSampleDictations((*opened)->mainContext(), count) && writesInTheStore(**opened) ? 0 : 1;
 }
 
 int storeANote(qsizetype size)
@@ -127,7 +156,7 @@ int storeANote(qsizetype size)
     }
     auto note = std::make_shared<tirn::Note>(QStringLiteral("Note"), tirn::bench::sampleNoteText(size), false);
     (*opened)->mainContext().insert(note);
-    if (!(*opened)->mainContext().save())
+    if (!(*opened)->mainContext().save() || !writesInTheStore(**opened))
         return 1;
     for (const auto& configuration : (*opened)->configurations())
         for (const tirn::RecordType* type : configuration.types)
@@ -274,7 +303,7 @@ int dictationSetup(const QString& engine)
     tirn::ModeChoice::storeSharedModeID(mode->id, tirn::SharedDefaultsKey::activeModeID);
     tirn::SharedDefaults::setBoolean(false, tirn::SharedDefaultsKey::autoEnhanceDifficult);
     tirn::SettingsSuite::standard().setBoolean(QStringLiteral("tirn.mac.pauseMedia"), false);
-    return 0;
+    return writesInTheStore(**opened) ? 0 : 1;
 }
 
 // One of the window scenarios, once the main window is painted and, for `settleMs`, its
@@ -320,6 +349,16 @@ int main(int argc, char** argv)
         : command == QLatin1String("dictation-setup")       ? dictationSetup(args.value(2))
         : command == QLatin1String("note")                  ? storeANote(args.value(2).toLongLong())
                                                             : launch();
+    // As the program's own main does at its end: the store closes, and the work it handed the
+    // pools ends, while main still runs. Left open for the exit, the store's journal threads
+    // would go on (a long replay of what an earlier run left takes seconds) while the process's
+    // statics, the log's among them, are destroyed under them.
+    tirn::ModelStore::closeShared();
+    if (!tirn::waitForEveryPool(std::chrono::steady_clock::now() + std::chrono::seconds(60))) {
+        std::fprintf(stderr, "a pool still works at the end\n");
+        tirn::debuglog_testing::flush();
+        ::_exit(1);
+    }
     // The log writer must be idle before static objects start going away.
     tirn::debuglog_testing::flush();
     return result;
