@@ -186,6 +186,13 @@ QString debugLogFilePath()
     return locateFile();
 }
 
+void debugLogMadeFirst()
+{
+    (void)state();
+    (void)debugLogQueue();
+    (void)debugLogTimestamp(Clock::now());
+}
+
 void debugLog(const QString& message, const QString& tag)
 {
     const QString path = locateFile();

@@ -19,6 +19,10 @@ void deleteDebugLog();
 // The log file's path; empty when the application-group container cannot be located.
 QString debugLogFilePath();
 
+// Makes the log's state and queue now: what is made after this call (a store whose threads may
+// still log while the process's statics go) is destroyed before them.
+void debugLogMadeFirst();
+
 // The date of a log line ("[2026-12-15T01:28:43Z] [TAG] …"), if it has one.
 std::optional<QDateTime> debugLogLineDate(const QString& line);
 QString debugLogTimestamp(const QDateTime& utc);

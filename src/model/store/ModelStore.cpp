@@ -1,6 +1,7 @@
 #include "model/store/ModelStore.h"
 
 #include "base/AppPaths.h"
+#include "base/DebugLog.h"
 #include "base/Localization.h"
 #include "base/SettingsSuite.h"
 #include "model/APIUsageRecord.h"
@@ -41,9 +42,11 @@ struct SharedStore {
 
 SharedStore& sharedStore()
 {
-    // The records' descriptions are made first, so that they go last: a store still open when
-    // the process's statics go (a test's, which never closes it) never outlives them.
+    // The records' descriptions and the log are made first, so that they go last: a store still
+    // open when the process's statics go (a test's, which never closes it, its journal's thread
+    // still writing what an ended run left and logging it) never outlives them.
     (void)ModelStore::allModels();
+    debugLogMadeFirst();
     static SharedStore store;
     return store;
 }
