@@ -12,8 +12,6 @@
 #include "model/store/ModelContext.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QPromise>
 
 #include <algorithm>
 #include <thread>
@@ -115,7 +113,8 @@ UserWriteJournal::~UserWriteJournal()
 void UserWriteJournal::takeOver(Store& store, std::vector<UserWriteFile::Left> journals)
 {
     for (UserWriteFile::Left& left : journals) {
-        qint64 ownThrough = 0;
+        // Noted as written through its last entry, those left in its file included.
+        qint64 ownThrough = left.lastSequence;
         for (UserWriteEntry& entry : left.entries) {
             ownThrough = std::max(ownThrough, entry.sequence);
             entry.sequence = ++store.handed;
@@ -131,6 +130,17 @@ void UserWriteJournal::takeOver(Store& store, std::vector<UserWriteFile::Left> j
     // Their own files keep them.
     store.durable = store.handed;
     store.waitingSince = store.handedAt = steadyMs();
+}
+
+bool UserWriteJournal::othersWaiting(const Store& store)
+{
+    return std::any_of(store.takenOver.begin(), store.takenOver.end(),
+                       [](const Store::TakenOver& taken) { return taken.left.othersInFile; });
+}
+
+bool UserWriteJournal::othersWaiting() const
+{
+    return std::any_of(m_stores.begin(), m_stores.end(), [](const auto& store) { return othersWaiting(*store); });
 }
 
 std::vector<UserWriteEntry> UserWriteJournal::leftWrites(int storeIndex) const
@@ -225,16 +235,6 @@ void UserWriteJournal::hasten() const
     m_hastened = true;
 }
 
-QFuture<void> UserWriteJournal::nextProgress()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> future = promise->future();
-    connect(
-        this, &UserWriteJournal::progressed, this, [promise] { promise->finish(); }, Qt::SingleShotConnection);
-    return future;
-}
-
 void UserWriteJournal::scheduleFiles()
 {
     {
@@ -292,11 +292,6 @@ QString UserWriteJournal::whereKept(int storeIndex, qint64 through) const
     return store.durable >= through || store.applied >= through
         ? QStringLiteral("gardé(s) dans le journal des écritures")
         : QStringLiteral("pas dans le journal des écritures, que le disque refuse : en mémoire seulement");
-}
-
-void UserWriteJournal::post(std::function<void()> onMainThread)
-{
-    QMetaObject::invokeMethod(this, std::move(onMainThread), Qt::QueuedConnection);
 }
 
 void UserWriteJournal::fileFailed(size_t index, const StoreError& error)
@@ -441,6 +436,7 @@ void UserWriteJournal::writeStore()
         for (size_t i = 0; i < m_stores.size() && !m_stopping; ++i) {
             Store& store = *m_stores[i];
             std::vector<UserWriteEntry> batch;
+            qint64 through = 0;
             {
                 std::lock_guard lock(m_mutex);
                 if (typingGoesOn(store)) {
@@ -448,8 +444,12 @@ void UserWriteJournal::writeStore()
                     continue;
                 }
                 batch.assign(store.toStore.begin(), store.toStore.end());
+                through = batch.empty() ? store.applied : batch.back().sequence;
             }
-            if (batch.empty())
+            // The entries of journals taken over still in their files go with the next batch, or
+            // on their own.
+            const bool others = othersWaiting(store);
+            if (batch.empty() && !others)
                 continue;
             any = true;
             std::vector<std::pair<qint64, size_t>> published;
@@ -471,8 +471,8 @@ void UserWriteJournal::writeStore()
             // The journals taken over whose entries the batch carries are noted as written with it.
             std::vector<UserWriteReplay::Carried> carried;
             for (const Store::TakenOver& taken : store.takenOver)
-                if (taken.through <= batch.back().sequence)
-                    carried.push_back({UserWriteFile::nameOf(taken.left.path), taken.ownThrough});
+                if (taken.through <= through)
+                    carried.push_back({UserWriteFile::nameOf(taken.left.path), taken.ownThrough, &taken.left});
             auto outcome =
                 UserWriteReplay::apply(m_writer->mainContext(), int(i), store.file->name(), batch, publish, carried);
             if (!outcome) {
@@ -488,12 +488,11 @@ void UserWriteJournal::writeStore()
                                                 "attente, %3")
                                      .arg(QFileInfo(store.filePath).fileName())
                                      .arg(batch.size())
-                                     .arg(whereKept(int(i), batch.back().sequence)),
+                                     .arg(whereKept(int(i), through)),
                                  logTag);
                     m_storeHeldSaid = true;
                     continue;
                 }
-                const qint64 through = batch.back().sequence;
                 const QString message = outcome.error().message;
                 debugLog(QStringLiteral("STORE %1 refuse des écritures (%2) : %3, réessai")
                              .arg(QFileInfo(store.filePath).fileName(), message, whereKept(int(i), through)),
@@ -510,7 +509,6 @@ void UserWriteJournal::writeStore()
                              .arg(QFileInfo(store.filePath).fileName()),
                          logTag);
             m_storeHeldSaid = false;
-            const qint64 through = batch.back().sequence;
             std::erase_if(store.takenOver, [through](Store::TakenOver& taken) {
                 if (taken.through > through)
                     return false;
@@ -527,10 +525,17 @@ void UserWriteJournal::writeStore()
                     m_hastened = false;
                 store.applied = std::max(store.applied, through);
             }
+            const QStringList othersTypes = outcome->othersTypeNames;
             post([this, i, done = std::move(*outcome)] {
                 Q_EMIT applied(int(i), done);
                 Q_EMIT progressed();
             });
+            if (others) {
+                if (!othersTypes.isEmpty())
+                    post([this, othersTypes] { Q_EMIT leftJournalsApplied(othersTypes); });
+                if (!m_leftJournals && !othersWaiting())
+                    post([this] { Q_EMIT leftJournalsDone(); });
+            }
             // The journal's file lets them go.
             scheduleFiles();
         }
