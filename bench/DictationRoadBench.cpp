@@ -10,6 +10,7 @@
 #include "dictation_audio/MicFeeder.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
+#include "support/BusyLoops.h"
 #include "support/ClipboardOwnerWatch.h"
 #include "support/FakeHttpServer.h"
 #include "support/ForeignTextWindow.h"
@@ -142,14 +143,9 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     if (s.oneCore)
         bench::runOnProcessor(program, bench::lastAllowedProcessor());
     // The other programs of a loaded desktop, taking their share of that processor.
-    std::vector<std::unique_ptr<QProcess>> loops;
-    for (int i = 0; i < s.busyLoops; ++i) {
-        auto loop = std::make_unique<QProcess>();
-        bench::runOnProcessor(*loop, bench::lastAllowedProcessor());
-        loop->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QStringLiteral("while :; do :; done")});
-        ASSERT_TRUE(loop->waitForStarted(2000));
-        loops.push_back(std::move(loop));
-    }
+    std::optional<bench::BusyLoops> loops;
+    loops.emplace(s.busyLoops, bench::lastAllowedProcessor());
+    ASSERT_EQ(loops->running(), s.busyLoops);
     {
         bench::WindowShownWatch watch;
         program.start();
@@ -246,10 +242,7 @@ TEST_P(DictationRoadBench, StopShortcutToTextInAnotherProgram)
     program.terminate();
     if (!program.waitForFinished(15000))
         program.kill();
-    for (const auto& loop : loops) {
-        loop->kill();
-        loop->waitForFinished(2000);
-    }
+    loops.reset();
 
     const QString name = QStringLiteral("road.") + QLatin1String(s.name);
     bench::report(name + QStringLiteral(".stopPressToText"), whole);

@@ -1,33 +1,48 @@
-// Typing into a note of 1 MB through the note editor, the way the journal of the user's writes
-// takes it: for a minute while another writer holds the store's file, the process's resident
-// memory at the start, at its peak and once the file is free and holds every key (the goal:
-// within 100 MB of the start throughout); and forty keys with the store free, the bytes the
-// process hands the disk for them, in all and by key, and how long each key takes to be out of
-// the process's hands (in the journal's file or in the store's), also with the processor and the
-// disk kept busy by other processes (the goal: under 1 MiB in all, 100 ms at p90).
-#include "base/AppPaths.h"
+// Typing into notes the way the journal of the user's writes takes it. In the process, into a
+// note of 1 MB through the note editor for a minute while another writer holds the store's file:
+// the process's resident memory at the start, at its peak and once the file is free and holds
+// every key (the goal: within 100 MB of the start throughout). And the real program (`tirn`) on
+// the session's X server, typed into through XTEST, with its processor shared with two busy
+// processes: forty keys at a pace of 0.06, 0.3, 0.7 and 2.5 s into a note of 2 KB and one of
+// 1 MB, the run's first key included, each timed from the moment the server had it down to the
+// moment it was on the disk (the last write into the journal's or the store's files before a
+// look from the outside found it in a copy of the journal's file, or in the store's file, which
+// takes a key only once the journal's holds it; else the end of that look, whose time is printed
+// beside), and what the program's threads wrote for the forty keys: the journal's, the store's
+// and the whole process's (the goals: 100 ms at p90, under 1 MiB into the journal's file).
 #include "model/Note.h"
+#include "model/journal/UserWriteFile.h"
 #include "model/journal/UserWriteJournal.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 #include "model/store/ModelStore.h"
 #include "support/Await.h"
 #include "support/BenchStats.h"
+#include "support/BusyLoops.h"
 #include "support/DiskWrites.h"
+#include "support/FileChangeClock.h"
+#include "support/JournalCopies.h"
+#include "support/ProbeLaunch.h"
 #include "support/ResidentPeakSampler.h"
 #include "support/SampleDictations.h"
 #include "support/StoreWriteLock.h"
-#include "support/SystemLoad.h"
+#include "support/TestEnvironment.h"
+#include "support/ThreadWrites.h"
+#include "support/WindowShownWatch.h"
+#include "support/XTestTap.h"
 #include "ui/notes/NoteEditor.h"
 #include "ui/notes/NotesView.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QKeyEvent>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QTextCursor>
 
 #include <cstdio>
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -80,42 +95,6 @@ protected:
     std::shared_ptr<ModelContainer> container;
     std::shared_ptr<Note> note;
     qsizetype initial = 0;
-    // Forty keys at a quick typist's pace with the store free: the bytes the process hands the
-    // disk for them, in all and by key, and how long each key takes to be out of the process's
-    // hands (in the journal's file or in the store's). The keys' window is marked on the error
-    // output, so that a trace of the process's writes can be cut to it (which file takes what).
-    void typeFortyKeys(const QString& figures)
-    {
-        using namespace std::chrono_literals;
-        // What the opening wrote (the search copy, a first key's files) is behind.
-        typeKey(edit, QLatin1Char('x'));
-        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 20s));
-        test::spinFor(3s);
-
-        const int keys = bench::runCount(40);
-        bench::Samples outOfHand;
-        std::fputs("journalTyping: the keys begin\n", stderr);
-        const qint64 before = test::bytesSentToTheDisk();
-        for (int k = 0; k < keys; ++k) {
-            QElapsedTimer clock;
-            clock.start();
-            typeKey(edit, QChar(u'a' + k % 26));
-            ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->state().unsafe == 0; }, 10s));
-            outOfHand.add(double(clock.nsecsElapsed()) / 1e6);
-            test::spinFor(std::chrono::milliseconds(std::max<qint64>(0, 80 - clock.elapsed())));
-        }
-        ASSERT_TRUE(test::spinUntil([&] { return container->userWrites()->settled(); }, 60s));
-        // Whatever the end of the typing leaves for later (a search copy, a checkpoint) counts too.
-        test::spinFor(3s);
-        const double written = double(test::bytesSentToTheDisk() - before);
-        std::fputs("journalTyping: the keys end\n", stderr);
-
-        bench::report(figures + QStringLiteral(".keyOutOfHand"), outOfHand);
-        bench::note(figures + QStringLiteral(".bytes.all"), written / (1024.0 * 1024.0), QStringLiteral("MiB"));
-        bench::note(figures + QStringLiteral(".bytes.perKey"), written / keys / 1024.0, QStringLiteral("KiB"));
-        EXPECT_EQ(note->content.size(), initial + 1 + keys);
-    }
-
     std::unique_ptr<NotesView> page;
     QPlainTextEdit* edit = nullptr;
 };
@@ -162,22 +141,170 @@ TEST_F(JournalTypingBench, AMinuteOfKeysIntoAMegabyteNoteWhileTheStoreIsHeld)
     EXPECT_EQ(note->content.size(), initial + keys);
 }
 
-TEST_F(JournalTypingBench, FortyKeysIntoAMegabyteNote)
+namespace {
+
+struct Typing {
+    const char* name;
+    qsizetype size; // of the note, in characters
+    int paceMs;     // between two keys
+};
+
+const Typing typings[] = {
+    {"short60ms", 2'000, 60},      {"short300ms", 2'000, 300},      {"short700ms", 2'000, 700},
+    {"short2500ms", 2'000, 2500},  {"long60ms", 1'000'000, 60},     {"long300ms", 1'000'000, 300},
+    {"long700ms", 1'000'000, 700}, {"long2500ms", 1'000'000, 2500},
+};
+
+const QString probe = QStringLiteral(TIRN_STARTUP_PROBE);
+
+// xdotool on the session's X server; its standard output, or nothing when it failed.
+std::optional<QString> xdotool(const QStringList& arguments)
 {
-    open(0.5);
-    if (HasFatalFailure())
-        return;
-    typeFortyKeys(QStringLiteral("journalTyping"));
+    QProcess tool;
+    tool.start(QStringLiteral("xdotool"), arguments);
+    if (!tool.waitForFinished(30000) || tool.exitStatus() != QProcess::NormalExit || tool.exitCode() != 0)
+        return std::nullopt;
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
 }
 
-TEST_F(JournalTypingBench, FortyKeysIntoAMegabyteNoteWhileTheComputerIsBusy)
+double mebibytes(qint64 bytes)
 {
-    open(0.5);
-    if (HasFatalFailure())
-        return;
-    bench::SystemLoad load(AppPaths::cacheHome());
-    bench::note(QStringLiteral("journalTyping.busy.loadProcesses"), load.processes(), QStringLiteral("processes"));
-    typeFortyKeys(QStringLiteral("journalTyping.busy"));
+    return double(bytes) / (1024.0 * 1024.0);
 }
+
+} // namespace
+
+class JournalKeysBench : public ::testing::TestWithParam<Typing> {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            GTEST_SKIP() << "no X server in this session";
+    }
+};
+
+TEST_P(JournalKeysBench, FortyKeysIntoTheRealProgramTheFirstIncluded)
+{
+    using namespace std::chrono_literals;
+    const Typing& t = GetParam();
+    const QString root = test::TestEnvironment::root() + QStringLiteral("/keys-") + QLatin1String(t.name);
+    QProcessEnvironment environment = bench::launchEnvironment(root, QStringLiteral("xcb"));
+    QProcessEnvironment offscreen = environment;
+    offscreen.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    const std::optional<QString> stored =
+        bench::runToEnd(probe, {QStringLiteral("note"), QString::number(t.size)}, offscreen);
+    ASSERT_TRUE(stored && stored->contains(QStringLiteral("tirn-store "))) << "the probe stored the note";
+    const QString storeFile =
+        stored->mid(stored->indexOf(QStringLiteral("tirn-store ")) + 11).section(u'\n', 0, 0).trimmed();
+    const qsizetype initial = bench::sampleNoteText(t.size).size();
+
+    // The program on one processor, which two other busy programs share.
+    const int cpu = bench::lastAllowedProcessor();
+    std::optional<bench::BusyLoops> loops;
+    loops.emplace(2, cpu);
+    ASSERT_EQ(loops->running(), 2);
+    QProcess program;
+    // $TIRN_BENCH_APP runs another build of the program, to compare two builds.
+    const QString other = qEnvironmentVariable("TIRN_BENCH_APP");
+    program.setProgram(other.isEmpty() ? QStringLiteral(TIRN_APP_BINARY) : other);
+    program.setProcessEnvironment(environment);
+    program.setStandardOutputFile(QProcess::nullDevice());
+    program.setStandardErrorFile(root + QStringLiteral("/stderr.log"));
+    bench::runOnProcessor(program, cpu);
+    {
+        bench::WindowShownWatch watch;
+        program.start();
+        ASSERT_TRUE(program.waitForStarted(10000));
+        ASSERT_TRUE(watch.waitForWindowOf(program.processId(), 60s, [&] {
+            QCoreApplication::processEvents();
+            return program.state() == QProcess::Running;
+        }));
+    }
+    test::spinFor(3s);
+    const qint64 pid = program.processId();
+    const std::optional<QString> found =
+        xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                 QStringLiteral("--pid"), QString::number(pid)});
+    ASSERT_TRUE(found && !found->isEmpty());
+    const QString window = found->section(u'\n', 0, 0);
+    // The notes page, its note opened, the caret in its text.
+    ASSERT_TRUE(xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+3")}));
+    test::spinFor(800ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("258"),
+                         QStringLiteral("77"), QStringLiteral("click"), QStringLiteral("1")}));
+    test::spinFor(1s);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QStringLiteral("760"),
+                         QStringLiteral("300"), QStringLiteral("click"), QStringLiteral("1")}));
+    test::spinFor(3s);
+
+    bench::XTestTap keys;
+    ASSERT_TRUE(keys.connected());
+    bench::FileChangeClock writes({UserWriteFile::folder(storeFile), QFileInfo(storeFile).absolutePath()});
+    ASSERT_TRUE(writes.watching());
+    // The store's file read by a connection of the benchmark's own, kept open.
+    auto reader =
+        ModelContainer::openReader({StoreConfiguration{QStringLiteral("notes"), storeFile, {&Note::recordType()}, {}}});
+    ASSERT_TRUE(reader);
+    const auto storedLength = [&] {
+        const auto notes = (*reader)->mainContext().fetchOrNone<Note>();
+        return notes.size() == 1 ? notes.front()->content.size() : qsizetype(0);
+    };
+    const auto journalBefore = test::threadWrites(QStringLiteral("user-writes"), pid);
+    const auto storeBefore = test::threadWrites(QStringLiteral("user-writes-db"), pid);
+    const qint64 processBefore = test::bytesSentToTheDisk(pid);
+    constexpr int count = 40;
+    bench::Samples onTheDisk, polls;
+    double first = 0; // the run's first key, counted with the others and told apart
+    for (int k = 0; k < count; ++k) {
+        const auto typed = keys.tap(QString(QChar(u'a' + k % 26)));
+        ASSERT_TRUE(typed);
+        const qsizetype expected = initial + k + 1;
+        std::optional<double> arrived;
+        while (!arrived && bench::WindowShownWatch::monotonicMs() - typed->pressed < 10000) {
+            const double from = bench::WindowShownWatch::monotonicMs();
+            const std::optional<QString> journaled = test::journaledNoteText(storeFile);
+            const bool there = (journaled && journaled->size() >= expected) || storedLength() >= expected;
+            const double to = bench::WindowShownWatch::monotonicMs();
+            polls.add(to - from);
+            // It was written by the end of the look, and by the last write seen before it.
+            if (there)
+                arrived = writes.latestWriteBetween(typed->pressed, to).value_or(to);
+            else
+                QCoreApplication::processEvents();
+        }
+        ASSERT_TRUE(arrived) << "key " << k << " never reached the disk; is the note's editor focused?";
+        onTheDisk.add(*arrived - typed->pressed);
+        if (k == 0)
+            first = *arrived - typed->pressed;
+        test::spinFor(std::chrono::milliseconds(
+            std::max<qint64>(0, qint64(typed->pressed + t.paceMs - bench::WindowShownWatch::monotonicMs()))));
+    }
+    // The store's file takes the keys once the typing pauses; the journal's lets them go.
+    EXPECT_TRUE(test::spinUntil([&] { return storedLength() == initial + count; }, 30s));
+    test::spinFor(3s);
+    const qint64 journal = test::writtenBetween(journalBefore, test::threadWrites(QStringLiteral("user-writes"), pid));
+    const qint64 store = test::writtenBetween(storeBefore, test::threadWrites(QStringLiteral("user-writes-db"), pid));
+    const qint64 process = test::bytesSentToTheDisk(pid) - processBefore;
+    program.terminate();
+    if (!program.waitForFinished(15000))
+        program.kill();
+    loops.reset();
+
+    const QString name = QStringLiteral("journalKeys.") + QLatin1String(t.name);
+    bench::report(name + QStringLiteral(".keyToTheDisk"), onTheDisk);
+    bench::note(name + QStringLiteral(".firstKeyToTheDisk"), first, QStringLiteral("ms"));
+    bench::report(name + QStringLiteral(".pollOfTheFiles"), polls);
+    bench::note(name + QStringLiteral(".bytes.journal"), mebibytes(journal), QStringLiteral("MiB"));
+    bench::note(name + QStringLiteral(".bytes.store"), mebibytes(store), QStringLiteral("MiB"));
+    bench::note(name + QStringLiteral(".bytes.process"), mebibytes(process), QStringLiteral("MiB"));
+    std::printf("%-52s goal p90 < 100 ms, journal < 1 MiB: %s\n", qPrintable(name),
+                onTheDisk.p90() < 100.0 && journal < 1024 * 1024 ? "within" : "over");
+    EXPECT_LT(onTheDisk.p90(), 100.0);
+    EXPECT_LT(journal, 1024 * 1024);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notes, JournalKeysBench, ::testing::ValuesIn(typings),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace tirn

@@ -6,6 +6,9 @@
 //                                   prints "tirn-store PATH", the file of the dictations
 //   tirn_startup_probe launch       starts the application, waits for the main window to be
 //                                   painted, and prints one line of figures in milliseconds
+//   tirn_startup_probe note CHARACTERS
+//                                   adds a note of that many characters to the store a launch
+//                                   opens and prints "tirn-store PATH", the file of the notes
 //   tirn_startup_probe dictation-setup ENGINE
 //                                   makes the store and settings dictate with "cloud" (Groq) or
 //                                   "system" (the system recogniser)
@@ -22,6 +25,7 @@
 #include "core/SharedDefaults.h"
 #include "core/StatsSnapshot.h"
 #include "dictation/ModeChoice.h"
+#include "model/Note.h"
 #include "model/Transcription.h"
 #include "model/TranscriptionMode.h"
 #include "model/store/ModelContainer.h"
@@ -112,6 +116,24 @@ int populate(int count)
         return 1;
     }
     return tirn::bench::insertSampleDictations((*opened)->mainContext(), count) ? 0 : 1;
+}
+
+int storeANote(qsizetype size)
+{
+    auto opened = tirn::ModelStore::openShared();
+    if (!opened) {
+        std::fprintf(stderr, "%s\n", qPrintable(tirn::ModelStore::fatalMessage(opened.error())));
+        return 1;
+    }
+    auto note = std::make_shared<tirn::Note>(QStringLiteral("Note"), tirn::bench::sampleNoteText(size), false);
+    (*opened)->mainContext().insert(note);
+    if (!(*opened)->mainContext().save())
+        return 1;
+    for (const auto& configuration : (*opened)->configurations())
+        for (const tirn::RecordType* type : configuration.types)
+            if (type == &tirn::Note::recordType())
+                QTextStream(stdout) << "tirn-store " << configuration.filePath << Qt::endl;
+    return 0;
 }
 
 int unindex()
@@ -296,6 +318,7 @@ int main(int argc, char** argv)
         : command == QLatin1String("unindex")               ? unindex()
         : command == QLatin1String("window")                ? window(args.mid(2))
         : command == QLatin1String("dictation-setup")       ? dictationSetup(args.value(2))
+        : command == QLatin1String("note")                  ? storeANote(args.value(2).toLongLong())
                                                             : launch();
     // The log writer must be idle before static objects start going away.
     tirn::debuglog_testing::flush();

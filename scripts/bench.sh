@@ -2,7 +2,8 @@
 # Builds the benchmarks into build-bench/ and runs them all inside the tests' private session
 # (keyring, X server, virtual microphone). Never part of CI. Arguments go to every benchmark
 # program, e.g. --gtest_filter='StoreBench*'; TIRN_BENCH_RUNS sets the number of timed runs, and
-# TIRN_BENCH_APP another build of `tirn` for the startup benchmark to launch (to compare two builds).
+# TIRN_BENCH_APP another build of `tirn` for the benchmarks that launch it (startup, passes, journal
+# typing) to launch (to compare two builds).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 export TIRN_BUILD_DIR=${TIRN_BENCH_BUILD_DIR:-build-bench}

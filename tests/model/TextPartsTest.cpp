@@ -10,6 +10,7 @@
 #include "model/store/SearchText.h"
 #include "model/store/TextPartLayout.h"
 #include "support/Await.h"
+#include "support/EarlierVersionStore.h"
 #include "support/StoreWriteLock.h"
 
 #include <QSet>
@@ -78,35 +79,6 @@ QString contentReadAnew(const QString& path, const QUuid& id)
     EXPECT_TRUE(reader.has_value());
     auto note = (*reader)->mainContext().fetchByID<Note>(id);
     return note ? note->content : QStringLiteral("<none>");
-}
-
-// The store file as the earlier version left it: every note's text and its folded copy in its
-// row, no tables of parts.
-void leaveAsTheEarlierVersion(const QString& path, const QString& longText)
-{
-    auto raw = SqliteDatabase::open(path);
-    ASSERT_TRUE(raw.has_value());
-    SqliteDatabase& db = **raw;
-    ASSERT_TRUE(db.execute(
-        QStringLiteral("UPDATE Note SET content = ?, %1 = ?").arg(RecordType::foldedColumn(QStringLiteral("content"))),
-        {SqlValue(longText), SqlValue(SearchText::folded(longText))}));
-    for (const RecordType* type : {&Note::recordType(), &Transcription::recordType()}) {
-        for (const auto& column : type->columns()) {
-            if (!hasOption(column.options, ColumnOption::searchable))
-                continue;
-            const QString table = TextParts::tableName(*type, column.name);
-            for (const QString& trigger :
-                 {TextParts::searchIndexTable(*type, column.name) + QStringLiteral("_insert"),
-                  TextParts::searchIndexTable(*type, column.name) + QStringLiteral("_delete"),
-                  TextParts::searchIndexTable(*type, column.name) + QStringLiteral("_update"),
-                  table + QStringLiteral("_ownerDeleted"), table + QStringLiteral("_ownerRewritten")})
-                ASSERT_TRUE(db.exec(QStringLiteral("DROP TRIGGER %1").arg(SqliteDatabase::quoted(trigger))));
-            ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE %1")
-                                    .arg(SqliteDatabase::quoted(TextParts::searchIndexTable(*type, column.name)))));
-            ASSERT_TRUE(db.exec(QStringLiteral("DROP TABLE %1").arg(SqliteDatabase::quoted(table))));
-        }
-    }
-    ASSERT_TRUE(db.setUserVersion(3));
 }
 
 qint64 notesHolding(ModelContainer& container, const QString& needle)
@@ -262,9 +234,7 @@ TEST(TextParts, ALongNoteOfTheEarlierFormatOpensSearchesAndIsKeptInPartsFromItsN
     }
     // The file as the earlier version left it: the text and its folded copy in the row, no tables
     // of parts.
-    leaveAsTheEarlierVersion(path, longText);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(test::keepNotesInTheirRows(path, longText));
 
     auto container = test::openNotesStore(path);
     ASSERT_TRUE(container);
@@ -359,9 +329,7 @@ TEST(TextParts, AnEarlierVersionsFileHeldByAnotherProgramIsSearchedMeanwhile)
         container->mainContext().insert(std::make_shared<Note>(QStringLiteral("Longue"), QString(), false));
         ASSERT_TRUE(container->mainContext().save().has_value());
     }
-    leaveAsTheEarlierVersion(path, longText);
-    if (HasFatalFailure())
-        return;
+    ASSERT_TRUE(test::keepNotesInTheirRows(path, longText));
 
     test::StoreWriteLock lock(path);
     ASSERT_TRUE(lock.take());

@@ -5,11 +5,11 @@
 
 namespace tirn::test {
 
-// The bytes this process has had sent to the disk so far (`write_bytes` of /proc/self/io,
-// counted as pages are dirtied); 0 when unknown.
-inline qint64 bytesSentToTheDisk()
+// The bytes this process (or process `pid`) has had sent to the disk so far (`write_bytes` of
+// /proc/<pid>/io, counted as pages are dirtied); 0 when unknown.
+inline qint64 bytesSentToTheDisk(qint64 pid = 0)
 {
-    QFile io(QStringLiteral("/proc/self/io"));
+    QFile io(pid > 0 ? QStringLiteral("/proc/%1/io").arg(pid) : QStringLiteral("/proc/self/io"));
     if (!io.open(QIODevice::ReadOnly))
         return 0;
     for (const QByteArray& line : io.readAll().split('\n'))

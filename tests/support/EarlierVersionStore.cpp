@@ -1,10 +1,12 @@
 #include "support/EarlierVersionStore.h"
 
 #include "base/SqliteDatabase.h"
+#include "model/Note.h"
 #include "model/RecordType.h"
 #include "model/Transcription.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/SearchText.h"
+#include "model/store/TextParts.h"
 
 #include <QStringList>
 
@@ -107,6 +109,38 @@ Expected<void, QString> foldUnderEarlierRules(const QString& storeFile)
     }
     for (const QString& sql : copies + drops + removal + remade + rebuilt + QStringList{QStringLiteral("VACUUM")}) {
         if (auto done = (*db)->exec(sql); !done)
+            return unexpected(sql + QStringLiteral(": ") + done.error().message);
+    }
+    return {};
+}
+
+Expected<void, QString> keepNotesInTheirRows(const QString& storeFile, const QString& longText)
+{
+    auto db = SqliteDatabase::open(storeFile);
+    if (!db)
+        return unexpected(db.error().message);
+    QStringList earlier = {QStringLiteral("UPDATE Note SET content = ?1, %1 = ?2")
+                               .arg(RecordType::foldedColumn(QStringLiteral("content")))};
+    for (const RecordType* type : {&Note::recordType(), &Transcription::recordType()}) {
+        for (const auto& column : type->columns()) {
+            if (!hasOption(column.options, ColumnOption::searchable))
+                continue;
+            const QString table = TextParts::tableName(*type, column.name);
+            const QString index = TextParts::searchIndexTable(*type, column.name);
+            for (const QString& trigger : {index + QStringLiteral("_insert"), index + QStringLiteral("_delete"),
+                                           index + QStringLiteral("_update"), table + QStringLiteral("_ownerDeleted"),
+                                           table + QStringLiteral("_ownerRewritten")})
+                earlier << QStringLiteral("DROP TRIGGER %1").arg(SqliteDatabase::quoted(trigger));
+            earlier << QStringLiteral("DROP TABLE %1").arg(SqliteDatabase::quoted(index))
+                    << QStringLiteral("DROP TABLE %1").arg(SqliteDatabase::quoted(table));
+        }
+    }
+    earlier << QStringLiteral("PRAGMA user_version = 3");
+    for (const QString& sql : earlier) {
+        const auto done = sql.startsWith(QStringLiteral("UPDATE"))
+            ? (*db)->execute(sql, {SqlValue(longText), SqlValue(SearchText::folded(longText))})
+            : (*db)->exec(sql);
+        if (!done)
             return unexpected(sql + QStringLiteral(": ") + done.error().message);
     }
     return {};

@@ -20,5 +20,8 @@ Expected<void, QString> removeSearchIndex(const QString& storeFile);
 // search copies, their trigram indexes, triggers and indexes are those of the earlier rules'
 // columns, holding the copies as they are now; this program's own are gone.
 Expected<void, QString> foldUnderEarlierRules(const QString& storeFile);
+// Makes a closed store file of notes as the version before long texts were kept in parts left
+// it: every note's text (`longText`) and its folded copy in its row, no tables of parts.
+Expected<void, QString> keepNotesInTheirRows(const QString& storeFile, const QString& longText);
 
 } // namespace tirn::test

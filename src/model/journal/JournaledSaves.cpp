@@ -5,6 +5,7 @@
 #include "model/RecordType.h"
 #include "model/journal/UserWriteJournal.h"
 #include "model/journal/UserWriteReplayRule.h"
+#include "model/journal/UserWriteSplices.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 
@@ -113,7 +114,8 @@ void JournaledSaves::addPending(const RecordType& type, const std::function<bool
 }
 
 void JournaledSaves::collect(int storeIndex, const PersistentModel* only, std::vector<UserWrite>& writes,
-                             Flight& flight, std::vector<Insert>& inserts, std::vector<Removal>& removals)
+                             std::vector<StoredText>& stored, Flight& flight, std::vector<Insert>& inserts,
+                             std::vector<Removal>& removals)
 {
     ModelContainer& container = m_context.m_container;
     auto push = [&](UserWrite write, std::shared_ptr<PersistentModel> object) {
@@ -189,6 +191,14 @@ void JournaledSaves::collect(int storeIndex, const PersistentModel* only, std::v
             return;
         UserWrite write{UserWrite::Kind::update, &type, idIn(type, before), row, {}, {}, {}, false};
         changedColumns(type, before, now, write.columns, write.values);
+        // The long texts the store's file holds: the journal's file writes the change from there.
+        for (const size_t column : write.columns) {
+            const auto* text = column < entry.storedRow.size() && !isExternalColumn(type, column)
+                ? std::get_if<QString>(&entry.storedRow[column])
+                : nullptr;
+            if (text && text->size() >= UserWriteSplices::longText)
+                stored.push_back({write.textKey(column), write.recordOf(), column, *text});
+        }
         entry.journaled = std::move(now);
         push(std::move(write), std::move(object));
     };
@@ -226,13 +236,14 @@ Expected<SaveOutcome, StoreError> JournaledSaves::save(const PersistentModel* on
     QStringList types;
     for (size_t i = 0; i < container.configurations().size(); ++i) {
         std::vector<UserWrite> writes;
+        std::vector<StoredText> stored;
         Flight flight{int(i), 0, {}, {}, 0};
         std::vector<Insert> inserts;
         std::vector<Removal> removals;
-        collect(int(i), only, writes, flight, inserts, removals);
+        collect(int(i), only, writes, stored, flight, inserts, removals);
         if (writes.empty())
             continue;
-        flight.sequence = m_journal.submit(int(i), std::move(writes));
+        flight.sequence = m_journal.submit(int(i), std::move(writes), std::move(stored));
         flight.carriesFrom = flight.sequence;
         foldInto(flight);
         for (Insert& insert : inserts) {

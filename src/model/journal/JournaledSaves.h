@@ -101,9 +101,11 @@ private:
     FlightWrite showLeftWrite(int storeIndex, const UserWriteEntry& entry, size_t position);
     // The object of the record a left write names: an insert on its way, else the stored row.
     std::shared_ptr<PersistentModel> leftObject(int storeIndex, const UserWrite& write);
-    // The writes of the store file `storeIndex`, into `writes` and `flight`.
-    void collect(int storeIndex, const PersistentModel* only, std::vector<UserWrite>& writes, Flight& flight,
-                 std::vector<Insert>& inserts, std::vector<Removal>& removals);
+    // The writes of the store file `storeIndex`, into `writes` and `flight`, and the texts the
+    // store's file holds of the long texts they change (`stored`).
+    void collect(int storeIndex, const PersistentModel* only, std::vector<UserWrite>& writes,
+                 std::vector<StoredText>& stored, Flight& flight, std::vector<Insert>& inserts,
+                 std::vector<Removal>& removals);
     // The updates of earlier saves on their way go into `flight`'s of the same records, as the
     // journal folds them: one newest value per record waits, however many keys were typed.
     void foldInto(Flight& flight);

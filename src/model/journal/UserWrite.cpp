@@ -36,6 +36,11 @@ QString UserWrite::recordOf() const
     return (type ? type->name() : QString()) + QLatin1Char('/') + valueKey(recordID);
 }
 
+QString UserWrite::textKey(size_t column) const
+{
+    return recordOf() + QLatin1Char('#') + QString::number(column);
+}
+
 const SqlValue* UserWrite::valueOf(size_t column) const
 {
     const auto it = std::find(columns.begin(), columns.end(), column);

@@ -38,10 +38,22 @@ struct UserWrite {
     // The record by its type and `id` alone, whatever row a write names: a new record's first
     // save knows no row yet, the saves after it do.
     QString recordOf() const;
+    // The record's column `column`, whatever row a write names: what the journal keeps a long
+    // text's changes by.
+    QString textKey(size_t column) const;
     // The value written into `column`, if this write writes it.
     const SqlValue* valueOf(size_t column) const;
     static QString kindName(Kind kind);
     static bool kindNamed(const QString& name, Kind& kind);
+};
+
+// The text a long column of a record held in the store's file when a context saved a change of
+// it, as that context read it there: what the journal's file may write the change from.
+struct StoredText {
+    QString key; // `UserWrite::textKey`
+    QString record;
+    size_t column = 0;
+    QString text;
 };
 
 // One save of one store file: its writes in order, numbered in the journal of that file.

@@ -64,7 +64,7 @@ Expected<void, StoreError> prepareTables(SqliteDatabase& db)
           "CREATE INDEX IF NOT EXISTS writeValuesOfAWrite ON writeValues (sequence, position)",
           "CREATE TABLE IF NOT EXISTS writeSplices (sequence INTEGER NOT NULL, position INTEGER NOT NULL, "
           "name TEXT NOT NULL, baseSequence INTEGER NOT NULL, basePosition INTEGER NOT NULL, "
-          "offset INTEGER NOT NULL, removed INTEGER NOT NULL, inserted TEXT NOT NULL)"}) {
+          "offset INTEGER NOT NULL, removed INTEGER NOT NULL, inserted TEXT NOT NULL, baseDigest BLOB)"}) {
         if (auto r = db.exec(QString::fromLatin1(sql), StoreError::Code::schemaFailed); !r)
             return r;
     }
@@ -124,10 +124,10 @@ Expected<void, StoreError> insertSplice(SqliteDatabase& db, const UserWriteFile:
     if (!type)
         return {};
     return db.execute(QStringLiteral("INSERT INTO writeSplices (sequence, position, name, baseSequence, basePosition, "
-                                     "offset, removed, inserted) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+                                     "offset, removed, inserted, baseDigest) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                       {splice.sequence, qint64(splice.position), type->columns()[splice.column].name,
-                       splice.baseSequence, qint64(splice.basePosition), splice.offset, splice.removed,
-                       splice.inserted});
+                       splice.baseSequence, qint64(splice.basePosition), splice.offset, splice.removed, splice.inserted,
+                       splice.baseDigest});
 }
 
 const UserWrite* findWrite(const std::vector<UserWriteEntry>* entries, qint64 sequence, size_t position)
@@ -256,6 +256,12 @@ Expected<void, StoreError> UserWriteFile::prepare()
     // A commit hands its pages to the system and returns: the disk's own wait is `syncToDisk`'s.
     if (auto r = (*opened)->exec(QStringLiteral("PRAGMA synchronous=NORMAL"), StoreError::Code::openFailed); !r)
         return r;
+    // What the store's file took leaves the journal's without its pages being written over
+    // again (the library's build clears every freed page, which for a long text is as much as
+    // writing it): the file goes when its run ends, and what a freed page keeps meanwhile the
+    // store's file holds too.
+    if (auto r = (*opened)->query(QStringLiteral("PRAGMA secure_delete=FAST")); !r)
+        return unexpected(r.error());
     // A key typed changes a row or two of each table, and the log takes whole pages: a new file
     // has pages of a kilobyte (the size is set while the file is empty, out of its log).
     auto tables = (*opened)->query(QStringLiteral("SELECT count(*) FROM sqlite_master"));
@@ -339,21 +345,16 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
             return fail(r.error());
     for (const UserWriteEntry::Fold& fold : change.folds) {
         const std::vector<SqlValue> where{fold.sequence, qint64(fold.position)};
-        if (auto r = db.execute(QStringLiteral("DELETE FROM writeSplices WHERE sequence = ? AND position = ?"), where);
-            !r)
-            return fail(r.error());
-        // A base stays whole: later writes are changes of it.
+        // A base stays, with the change it is itself: later writes are changes of it.
         const bool base =
             std::find(change.bases.begin(), change.bases.end(), std::make_pair(fold.sequence, fold.position))
             != change.bases.end();
         if (!base) {
-            if (auto r = db.execute(QStringLiteral("DELETE FROM writes WHERE sequence = ? AND position = ?"), where);
-                !r)
-                return fail(r.error());
-            if (auto r =
-                    db.execute(QStringLiteral("DELETE FROM writeValues WHERE sequence = ? AND position = ?"), where);
-                !r)
-                return fail(r.error());
+            for (const char* sql : {"DELETE FROM writeSplices WHERE sequence = ? AND position = ?",
+                                    "DELETE FROM writes WHERE sequence = ? AND position = ?",
+                                    "DELETE FROM writeValues WHERE sequence = ? AND position = ?"})
+                if (auto r = db.execute(QString::fromLatin1(sql), where); !r)
+                    return fail(r.error());
         }
         // A write added now went in with the columns it took.
         if (std::find(addedNow.begin(), addedNow.end(), fold.intoSequence) != addedNow.end())
@@ -366,9 +367,23 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
                     return fail(r.error());
         }
     }
+    for (const Rewrite& rewrite : change.wholeAgain) {
+        const UserWrite* write = findWrite(change.unapplied, rewrite.sequence, rewrite.position);
+        const SqlValue* value = write ? write->valueOf(rewrite.column) : nullptr;
+        if (!value)
+            continue;
+        const std::vector<SqlValue> where{rewrite.sequence, qint64(rewrite.position),
+                                          write->type->columns()[rewrite.column].name};
+        for (const char* sql : {"DELETE FROM writeSplices WHERE sequence = ? AND position = ? AND name = ?",
+                                "DELETE FROM writeValues WHERE sequence = ? AND position = ? AND name = ?"})
+            if (auto r = db.execute(QString::fromLatin1(sql), where); !r)
+                return fail(r.error());
+        if (auto r = insertValue(db, rewrite.sequence, rewrite.position, *write->type, rewrite.column, *value); !r)
+            return fail(r.error());
+    }
     if (change.appliedThrough > 0) {
         // What the store holds goes, but for the bases of splices it does not hold yet, and the
-        // bases kept for the changes to come.
+        // writes the values the file still holds are made from.
         QJsonArray kept;
         for (const auto& [sequence, position] : change.bases)
             kept.append(QJsonArray{sequence, qint64(position)});
@@ -391,8 +406,11 @@ Expected<void, StoreError> UserWriteFile::write(const Change& change)
             if (auto r = db.execute(QString::fromLatin1(sql), {change.appliedThrough, bases}); !r)
                 return fail(r.error());
         }
-        if (auto r =
-                db.execute(QStringLiteral("DELETE FROM writeSplices WHERE sequence <= ?"), {change.appliedThrough});
+        if (auto r = db.execute(QStringLiteral("DELETE FROM writeSplices WHERE sequence <= ?1 AND NOT EXISTS (SELECT 1 "
+                                               "FROM json_each(?2) b WHERE json_extract(b.value, '$[0]') = "
+                                               "writeSplices.sequence AND json_extract(b.value, '$[1]') = "
+                                               "writeSplices.position)"),
+                                {change.appliedThrough, bases});
             !r)
             return fail(r.error());
     }

@@ -4,6 +4,7 @@
 #include "base/StoreError.h"
 #include "model/journal/UserWrite.h"
 
+#include <QByteArray>
 #include <QSet>
 #include <QString>
 #include <QStringList>
@@ -36,8 +37,12 @@ class SqliteDatabase;
 class UserWriteFile {
 public:
     // What one write of the file does, in one transaction.
-    // A long text an added write writes, kept as the change from the text an earlier write of the
-    // file holds whole (its base): so a key in a long note writes the key, not the note.
+    // A long text an added write writes, kept as the change from an earlier text (its base): so a
+    // key in a long note writes the key, not the note. The base is the value of an earlier write
+    // of the file (itself whole there or a change of its own base), or, once the file no longer
+    // holds that write or for sequence 0 (the text the store's file held before this journal
+    // wrote the record), the text the store's file holds, which the base's digest
+    // (`UserWriteSplices::digestOf`) recognizes.
     struct Splice {
         qint64 sequence = 0;
         size_t position = 0;
@@ -47,13 +52,23 @@ public:
         qint64 offset = 0;  // in the base's text
         qint64 removed = 0; // of the base's text, from `offset`
         QString inserted;
+        QByteArray baseDigest;
+    };
+    // A value written as a change before, written whole again: its base may leave the store's
+    // file (another version stayed there, a pass of this program may change it).
+    struct Rewrite {
+        qint64 sequence = 0;
+        size_t position = 0;
+        size_t column = 0;
     };
     struct Change {
         std::vector<const UserWriteEntry*> added;
         // Of the added writes' values, those written as a change of a base.
         std::vector<Splice> splices;
-        // The writes whose texts are bases of splices: a fold leaves their rows, and so does the
-        // trim of what the store holds while a splice it does not hold yet needs them.
+        // Earlier writes' values written whole again (their values are in `unapplied`).
+        std::vector<Rewrite> wholeAgain;
+        // The writes the values of the file's writes are made from: a fold leaves their rows,
+        // changes included, and so does the trim of what the store holds.
         std::vector<std::pair<qint64, size_t>> bases;
         // Writes folded into later ones since: what they alone wrote is added to those.
         std::vector<UserWriteEntry::Fold> folds;
@@ -130,18 +145,20 @@ public:
     static Expected<std::optional<Left>, StoreError> openLeftUnread(const QString& journalPath,
                                                                     const std::vector<const RecordType*>& types,
                                                                     SqliteDatabase& store);
-    static Expected<void, StoreError> readAll(Left& left);
+    // Each reading makes the long texts written as changes whole, from the journal or from the
+    // store file `store` (`LeftSplices::makeWhole`).
+    static Expected<void, StoreError> readAll(Left& left, SqliteDatabase& store);
     // Reads only the entries after `after` that write a record of one of `typedInto` or one of
     // `records` (by `UserWrite::recordOf`), to which it adds every record those entries write:
     // taken in the order the journals were made, no record's writes are read ahead of an earlier
     // one of it left in a file, so that writing the others first, then those read, writes each
     // record's in order. A long journal of dictations with a few notes' keys among them reads the
     // keys only.
-    static Expected<void, StoreError> readTyped(Left& left, qint64 after, const QStringList& typedInto,
-                                                QSet<QString>& records);
+    static Expected<void, StoreError> readTyped(Left& left, SqliteDatabase& store, qint64 after,
+                                                const QStringList& typedInto, QSet<QString>& records);
     // Hands the entries `readTyped` left in the file to `page`, in order, a few hundred at a
     // time; `page` returns false to stop there. True when every one was handed.
-    static Expected<bool, StoreError> readOthers(const Left& left,
+    static Expected<bool, StoreError> readOthers(const Left& left, SqliteDatabase& store,
                                                  const std::function<bool(std::vector<UserWriteEntry>& page)>& page);
     // Whether the left journal `a` was made before `b`: by their places, the journals that have
     // none first (made by an earlier version, before any that has one), those by the time of

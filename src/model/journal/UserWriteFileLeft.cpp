@@ -78,7 +78,7 @@ Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft
     auto left = openLeftUnread(journalPath, types, store);
     if (!left || !*left)
         return left;
-    if (auto read = readAll(**left); !read)
+    if (auto read = readAll(**left, store); !read)
         return unexpected(read.error());
     return left;
 }

@@ -7,7 +7,7 @@
 #include "base/SqliteDatabase.h"
 #include "model/journal/PendingUserWrites.h"
 #include "model/journal/UserWriteFile.h"
-#include "model/journal/UserWriteSplices.h"
+#include "model/journal/UserWriteJournalStore.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
 
@@ -23,60 +23,7 @@ namespace {
 
 const QString logTag = QStringLiteral("FLOW");
 
-bool isBusy(const StoreError& error)
-{
-    return (error.sqliteCode & 0xff) == 5; // SQLITE_BUSY
-}
-
-qint64 steadyMs()
-{
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
-
-// Keys typed into a long text go into the store's file once the typing pauses, or once a moment
-// while it goes on, rather than at every key: each would write the whole text there again.
-constexpr qint64 typingPauseMs = 1000;
-constexpr qint64 typingMomentMs = 5000;
-// From this many bytes of values waiting.
-constexpr qint64 longValuesBytes = 64 * 1024;
-
 } // namespace
-
-// One store file's journal: what goes to each thread, and how far each got.
-struct UserWriteJournal::Store {
-    QString filePath;
-    qint64 handed = 0; // the last number given (under the journal's mutex)
-    // Under the journal's mutex.
-    // One newest value per record, in both: a write of a record that waits there takes the
-    // earlier writes of it in (see `PendingUserWrites::keepTheNewest`).
-    std::vector<UserWriteEntry> toFile;
-    std::vector<UserWriteEntry> toStore;
-    qint64 waitingSince = 0;      // when the oldest of them was handed (steady clock, ms)
-    qint64 handedAt = 0;          // when the newest was
-    qint64 durable = 0;           // every entry up to it is in the journal's file
-    bool diskRefusesFile = false; // its disk refuses the journal's file
-    qint64 applied = 0;           // every entry up to it is in the store's file
-    std::map<std::pair<qint64, size_t>, qint64> committed;
-    // The journal's thread only (or the caller's once the threads have ended).
-    std::unique_ptr<UserWriteFile> file;
-    // Journals of ended runs taken over, each holding its lock: their entries wait in `toStore`
-    // under this journal's numbers, up to `through`, and each goes once the store's file holds
-    // them; `ownThrough` in its own numbers. The store's thread only (or the caller's once the
-    // threads have ended).
-    struct TakenOver {
-        UserWriteFile::Left left;
-        qint64 through = 0;
-        qint64 ownThrough = 0;
-    };
-    std::vector<TakenOver> takenOver;
-    std::vector<UserWriteEntry> leftShown; // their writes, as the contexts show them (under the mutex)
-    std::vector<UserWriteEntry> inFile;    // written there, not known to be in the store yet
-    std::vector<UserWriteEntry::Fold> folds;
-    UserWriteSplices splices; // the long texts it holds whole, and their changes
-    qint64 dropped = 0;       // the entries up to it are gone from the file
-    bool failing = false;
-};
 
 UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configurations,
                                    std::vector<UserWriteReplay::LeftWrites> left)
@@ -92,6 +39,10 @@ UserWriteJournal::UserWriteJournal(std::vector<StoreConfiguration> configuration
         takeOver(*store, std::move(taken.journals));
         m_stores.push_back(std::move(store));
     }
+    bool isNumber = false;
+    const int delay = qEnvironmentVariableIntValue("TIRN_USER_WRITES_FILE_DELAY_MS", &isNumber);
+    if (isNumber && delay > 0 && delay <= 10000)
+        m_filesDelayMs = delay;
     m_filesQueue = std::make_unique<SerialQueue>("user-writes");
     m_syncQueue = std::make_unique<SerialQueue>("user-writes-sync");
     m_storeQueue = std::make_unique<SerialQueue>("user-writes-db");
@@ -123,13 +74,17 @@ void UserWriteJournal::takeOver(Store& store, std::vector<UserWriteFile::Left> j
         left.entries.clear();
         store.takenOver.push_back({std::move(left), store.handed, ownThrough});
     }
+    // The contexts read the texts of the store before these go in, those still in their files
+    // only included.
+    if (!store.takenOver.empty())
+        store.leftJournalsWrote = true;
     if (store.toStore.empty())
         return;
     PendingUserWrites::keepTheNewest(store.toStore);
     store.leftShown = store.toStore;
     // Their own files keep them.
     store.durable = store.handed;
-    store.waitingSince = store.handedAt = steadyMs();
+    store.waitingSince = store.handedAt = Store::steadyMs();
 }
 
 bool UserWriteJournal::othersWaiting(const Store& store)
@@ -149,7 +104,7 @@ std::vector<UserWriteEntry> UserWriteJournal::leftWrites(int storeIndex) const
     return m_stores[size_t(storeIndex)]->leftShown;
 }
 
-qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes)
+qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes, std::vector<StoredText> stored)
 {
     Store& store = *m_stores[size_t(storeIndex)];
     qint64 sequence = 0;
@@ -157,7 +112,15 @@ qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes)
         std::lock_guard lock(m_mutex);
         sequence = ++store.handed;
         UserWriteEntry entry{sequence, Clock::now().toMSecsSinceEpoch(), std::move(writes)};
-        const qint64 now = steadyMs();
+        for (StoredText& text : stored) {
+            const auto known = std::find_if(store.stored.begin(), store.stored.end(),
+                                            [&](const StoredText& t) { return t.key == text.key; });
+            if (known != store.stored.end())
+                *known = std::move(text);
+            else
+                store.stored.push_back(std::move(text));
+        }
+        const qint64 now = Store::steadyMs();
         if (store.toStore.empty())
             store.waitingSince = now;
         store.handedAt = now;
@@ -180,6 +143,35 @@ qint64 UserWriteJournal::submit(int storeIndex, std::vector<UserWrite> writes)
     scheduleFiles();
     scheduleStore();
     return sequence;
+}
+
+void UserWriteJournal::passBegins()
+{
+    if (m_stopped)
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_passes;
+    }
+    // What the journal's file writes as changes of the store's texts goes in whole now.
+    scheduleFiles();
+}
+
+void UserWriteJournal::passEnds()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_passes > 0)
+        --m_passes;
+}
+
+UserWriteSplices::News UserWriteJournal::newsFor(Store& store) const
+{
+    UserWriteSplices::News news;
+    news.taken = store.taken;
+    news.notKept = store.notKept;
+    news.applied = store.applied;
+    news.onlyThisJournal = m_passes == 0 && m_leftJournalsGone && !store.leftJournalsWrote;
+    return news;
 }
 
 qint64 UserWriteJournal::committedRow(int storeIndex, qint64 sequence, size_t position) const
@@ -248,12 +240,12 @@ void UserWriteJournal::scheduleFiles()
 
 void UserWriteJournal::scheduleStore()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (m_storeScheduled || m_stopping)
-            return;
-        m_storeScheduled = true;
-    }
+    // Queued under the mutex: the journal's thread asks for the store's too, and `stop` says
+    // under it that the end has begun before that thread goes.
+    std::lock_guard lock(m_mutex);
+    if (m_storeScheduled || m_stopping)
+        return;
+    m_storeScheduled = true;
     m_storeQueue->async([this] { writeStore(); });
 }
 
@@ -275,16 +267,6 @@ void UserWriteJournal::scheduleSync()
     });
 }
 
-bool UserWriteJournal::typingGoesOn(const Store& store) const
-{
-    // Only while the journal's file takes every key, and never once the run is ending.
-    if (store.toStore.empty() || store.diskRefusesFile || m_hastened || m_stopping || RunEnd::begun())
-        return false;
-    const qint64 now = steadyMs();
-    return now - store.handedAt < typingPauseMs && now - store.waitingSince < typingMomentMs
-        && PendingUserWrites::updatesOfLongTexts(store.toStore, longValuesBytes);
-}
-
 QString UserWriteJournal::whereKept(int storeIndex, qint64 through) const
 {
     std::lock_guard lock(m_mutex);
@@ -303,6 +285,8 @@ void UserWriteJournal::fileFailed(size_t index, const StoreError& error)
         std::lock_guard lock(m_mutex);
         store.diskRefusesFile = true;
     }
+    // What waits for the store's file no longer waits for this one.
+    scheduleStore();
     const QString folder = UserWriteFile::folder(store.filePath);
     const QString cause = UserWriteFile::refusalCause(folder, error);
     debugLog(QStringLiteral("STORE journal des écritures de %1 refusé par le disque (%2 : %3) : réessai")
@@ -316,6 +300,8 @@ void UserWriteJournal::writeFiles(bool last)
     for (;;) {
         bool wrote = false;
         bool failed = false;
+        if (m_filesDelayMs > 0 && !last && !m_stopping)
+            std::this_thread::sleep_for(std::chrono::milliseconds(m_filesDelayMs));
         {
             std::lock_guard lock(m_mutex);
             m_filesScheduled = false;
@@ -323,18 +309,24 @@ void UserWriteJournal::writeFiles(bool last)
         for (size_t index = 0; index < m_stores.size(); ++index) {
             Store& store = *m_stores[index];
             std::vector<UserWriteEntry> taken;
-            qint64 applied = 0;
+            std::vector<StoredText> stored;
+            UserWriteSplices::News news;
             {
                 std::lock_guard lock(m_mutex);
                 taken.assign(std::make_move_iterator(store.toFile.begin()),
                              std::make_move_iterator(store.toFile.end()));
                 store.toFile.clear();
-                applied = store.applied;
+                stored = std::exchange(store.stored, {});
+                // Read with the entries: what the store's thread took before them is what they
+                // are written from.
+                news = newsFor(store);
             }
+            const qint64 applied = news.applied;
+            for (const StoredText& text : stored)
+                store.splices.learnStored(text.key, text.record, text.column, text.text);
             // What the store's file holds is not written again, and goes.
             std::erase_if(store.inFile, [applied](const UserWriteEntry& e) { return e.sequence <= applied; });
             std::erase_if(store.folds, [applied](const UserWriteEntry::Fold& f) { return f.intoSequence <= applied; });
-            store.splices.forget(applied, store.inFile);
             const size_t before = store.inFile.size();
             for (UserWriteEntry& entry : taken) {
                 if (entry.sequence > applied)
@@ -342,9 +334,9 @@ void UserWriteJournal::writeFiles(bool last)
             }
             const qint64 newest = taken.empty() ? 0 : taken.back().sequence;
             const bool adding = store.inFile.size() > before;
-            // Nothing to add, and nothing in the file to let go; or a disk that refuses the file,
-            // which is asked again for what the store's file does not hold yet only.
-            if (!adding && (store.failing || applied <= store.dropped || !store.file->isOpen())) {
+            // A disk that refuses the file is asked again for what the store's file does not
+            // hold yet only.
+            if (!adding && (store.failing || !store.file->isOpen())) {
                 if (!store.failing)
                     store.dropped = std::max(store.dropped, applied);
                 continue;
@@ -359,10 +351,19 @@ void UserWriteJournal::writeFiles(bool last)
             change.folds = store.folds;
             change.unapplied = &store.inFile;
             change.appliedThrough = applied;
-            store.splices.plan(change);
+            store.splices.plan(change, news);
+            // Nothing to add, nor to write whole again: what the store's file took leaves this one
+            // with the next entries (the store never takes an entry twice, so only the file's
+            // size waits for it), a key costing the file one write, not two.
+            if (!adding && change.wholeAgain.empty()) {
+                store.splices.written(false);
+                continue;
+            }
             const auto written = store.file->write(change);
             store.splices.written(written.has_value());
             if (!written) {
+                // What the store's file takes meanwhile never goes into this one.
+                store.splices.forgetAll();
                 fileFailed(index, written.error());
                 failed = true;
                 // Taken again at the next attempt, with what came since; those folded whole into
@@ -390,8 +391,20 @@ void UserWriteJournal::writeFiles(bool last)
             wrote = true;
             std::lock_guard lock(m_mutex);
             store.durable = std::max(store.durable, newest);
+            // What the journal's thread took in lets its texts go, once the store's file holds them.
+            std::erase_if(store.taken, [&news](const auto& t) {
+                const auto read = news.taken.find(t.first);
+                return read != news.taken.end() && read->second.sequence == t.second.sequence
+                    && t.second.sequence <= news.applied;
+            });
+            std::erase_if(store.notKept, [&news](const auto& n) {
+                const auto read = news.notKept.find(n.first);
+                return read != news.notKept.end() && read->second == n.second;
+            });
         }
         if (wrote) {
+            // The store's thread takes what the file now holds.
+            scheduleStore();
             // On the disk itself a moment later, while this thread takes the next writes.
             if (m_syncQueue)
                 scheduleSync();
@@ -414,156 +427,14 @@ void UserWriteJournal::writeFiles(bool last)
     }
 }
 
-void UserWriteJournal::writeStore()
-{
-    while (!m_stopping) {
-        if (!openWriter()) {
-            pause();
-            continue;
-        }
-        // Older writes, left by a run that has ended, go in before any of this one's.
-        if (m_leftJournals) {
-            m_leftJournals = !applyLeftJournals();
-            // Tried again after a pause: a store that refuses them may go on refusing for long.
-            if (m_leftJournals) {
-                pause();
-                continue;
-            }
-        }
-        bool any = false;
-        bool busy = false;
-        bool later = false;
-        for (size_t i = 0; i < m_stores.size() && !m_stopping; ++i) {
-            Store& store = *m_stores[i];
-            std::vector<UserWriteEntry> batch;
-            qint64 through = 0;
-            {
-                std::lock_guard lock(m_mutex);
-                if (typingGoesOn(store)) {
-                    later = true;
-                    continue;
-                }
-                batch.assign(store.toStore.begin(), store.toStore.end());
-                through = batch.empty() ? store.applied : batch.back().sequence;
-            }
-            // The entries of journals taken over still in their files go with the next batch, or
-            // on their own.
-            const bool others = othersWaiting(store);
-            if (batch.empty() && !others)
-                continue;
-            any = true;
-            std::vector<std::pair<qint64, size_t>> published;
-            auto publish = [&](const UserWriteReplay::Applied& applied) {
-                std::lock_guard lock(m_mutex);
-                for (const UserWriteReplay::EntryOutcome& entry : applied.entries) {
-                    const UserWriteEntry* asked = nullptr;
-                    for (const UserWriteEntry& e : batch)
-                        if (e.sequence == entry.sequence)
-                            asked = &e;
-                    for (size_t p = 0; asked && p < entry.writes.size() && p < asked->writes.size(); ++p) {
-                        if (asked->writes[p].kind == UserWrite::Kind::insert && entry.writes[p].rowID > 0) {
-                            store.committed[{entry.sequence, p}] = entry.writes[p].rowID;
-                            published.emplace_back(entry.sequence, p);
-                        }
-                    }
-                }
-            };
-            // The journals taken over whose entries the batch carries are noted as written with it.
-            std::vector<UserWriteReplay::Carried> carried;
-            for (const Store::TakenOver& taken : store.takenOver)
-                if (taken.through <= through)
-                    carried.push_back({UserWriteFile::nameOf(taken.left.path), taken.ownThrough, &taken.left});
-            auto outcome =
-                UserWriteReplay::apply(m_writer->mainContext(), int(i), store.file->name(), batch, publish, carried);
-            if (!outcome) {
-                {
-                    std::lock_guard lock(m_mutex);
-                    for (const auto& key : published)
-                        store.committed.erase(key);
-                }
-                if (isBusy(outcome.error())) {
-                    busy = true;
-                    if (!m_storeHeldSaid && !m_stopping)
-                        debugLog(QStringLiteral("STORE %1 tenu par un autre écrivain : %2 enregistrement(s) en "
-                                                "attente, %3")
-                                     .arg(QFileInfo(store.filePath).fileName())
-                                     .arg(batch.size())
-                                     .arg(whereKept(int(i), through)),
-                                 logTag);
-                    m_storeHeldSaid = true;
-                    continue;
-                }
-                const QString message = outcome.error().message;
-                debugLog(QStringLiteral("STORE %1 refuse des écritures (%2) : %3, réessai")
-                             .arg(QFileInfo(store.filePath).fileName(), message, whereKept(int(i), through)),
-                         logTag);
-                post([this, i, through, message] {
-                    Q_EMIT refused(int(i), through, message);
-                    Q_EMIT progressed();
-                });
-                pause();
-                continue;
-            }
-            if (m_storeHeldSaid)
-                debugLog(QStringLiteral("STORE %1 libre : enregistrements du journal des écritures faits")
-                             .arg(QFileInfo(store.filePath).fileName()),
-                         logTag);
-            m_storeHeldSaid = false;
-            std::erase_if(store.takenOver, [through](Store::TakenOver& taken) {
-                if (taken.through > through)
-                    return false;
-                taken.left.db.reset();
-                UserWriteFile::remove(taken.left.path);
-                return true;
-            });
-            {
-                std::lock_guard lock(m_mutex);
-                if (store.takenOver.empty())
-                    store.leftShown.clear();
-                std::erase_if(store.toStore, [through](const UserWriteEntry& e) { return e.sequence <= through; });
-                if (std::all_of(m_stores.begin(), m_stores.end(), [](const auto& s) { return s->toStore.empty(); }))
-                    m_hastened = false;
-                store.applied = std::max(store.applied, through);
-            }
-            const QStringList othersTypes = outcome->othersTypeNames;
-            post([this, i, done = std::move(*outcome)] {
-                Q_EMIT applied(int(i), done);
-                Q_EMIT progressed();
-            });
-            if (others) {
-                if (!othersTypes.isEmpty())
-                    post([this, othersTypes] { Q_EMIT leftJournalsApplied(othersTypes); });
-                if (!m_leftJournals && !othersWaiting())
-                    post([this] { Q_EMIT leftJournalsDone(); });
-            }
-            // The journal's file lets them go.
-            scheduleFiles();
-        }
-        if (later && !any && !busy) {
-            for (int waited = 0; waited < 2 && !m_stopping; ++waited)
-                std::this_thread::sleep_for(std::chrono::milliseconds(25));
-            continue;
-        }
-        if (!any && !busy) {
-            std::lock_guard lock(m_mutex);
-            bool more = false;
-            for (const auto& store : m_stores)
-                more = more || !store->toStore.empty();
-            if (!more) {
-                m_storeScheduled = false;
-                return;
-            }
-        }
-    }
-    std::lock_guard lock(m_mutex);
-    m_storeScheduled = false;
-}
-
 void UserWriteJournal::stop()
 {
     if (m_stopped)
         return;
-    m_stopping = true;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
     // The store's thread gives up its wait for the file, and its connections close there.
     m_storeQueue->async([this] { m_writer.reset(); });
     m_storeQueue.reset();

@@ -2,6 +2,7 @@
 
 #include "model/journal/UserWrite.h"
 #include "model/journal/UserWriteReplay.h"
+#include "model/journal/UserWriteSplices.h"
 #include "model/store/StoreConfiguration.h"
 
 #include <QFuture>
@@ -49,9 +50,17 @@ public:
     // Stops (see `stop`).
     ~UserWriteJournal() override;
 
-    // Hands the writes of one save of the store file `storeIndex`; returns their number in its
-    // journal. Never waits. After `stop`, writes them into the journal's file before returning.
-    qint64 submit(int storeIndex, std::vector<UserWrite> writes);
+    // Hands the writes of one save of the store file `storeIndex`, and the texts the store's file
+    // held of the long texts they change, as the saving context read them; returns their number
+    // in its journal. Never waits. After `stop`, writes them into the journal's file before
+    // returning.
+    qint64 submit(int storeIndex, std::vector<UserWrite> writes, std::vector<StoredText> stored = {});
+
+    // A pass of this program writes the store's files (an import, a sync's merge) from now
+    // until it ends: meanwhile the store may change the texts the journal's file writes changes
+    // of, so those are written whole there. Main thread.
+    void passBegins();
+    void passEnds();
 
     // The writes of the journals of ended runs taken over that the store file `storeIndex` does
     // not hold yet, as the contexts show them meanwhile: the newest values of each record, in
@@ -140,6 +149,13 @@ private:
     // Whether the store's thread leaves what waits for `store` a moment longer: keys typed into
     // a long text, the typing going on. Under m_mutex.
     bool typingGoesOn(const Store& store) const;
+    // The long texts the store's thread takes in `batch`, and those of them the store's file did
+    // not keep: what the journal's thread writes their next changes from. Under m_mutex.
+    static void noteTaken(Store& store, const std::vector<UserWriteEntry>& batch);
+    static void noteNotKept(Store& store, const std::vector<UserWriteEntry>& batch,
+                            const UserWriteReplay::Applied& applied);
+    // What the journal's thread of `store` learns from the others before a write. Under m_mutex.
+    UserWriteSplices::News newsFor(Store& store) const;
 
     std::vector<StoreConfiguration> m_configurations;
     std::vector<std::unique_ptr<Store>> m_stores;
@@ -148,6 +164,12 @@ private:
     bool m_storeScheduled = false;   // under m_mutex
     bool m_syncScheduled = false;    // under m_mutex
     mutable bool m_hastened = false; // under m_mutex
+    int m_passes = 0;                // under m_mutex
+    bool m_leftJournalsGone = false; // under m_mutex: what ended runs left is in the store's files
+    // How long the journal's thread waits before it takes what was handed: 0, or what
+    // TIRN_USER_WRITES_FILE_DELAY_MS asks for (a lever for the tests of a processor too busy to
+    // run that thread at once).
+    int m_filesDelayMs = 0;
     std::atomic<bool> m_stopping{false};
     bool m_stopped = false;
     // The store's thread only.

@@ -4,6 +4,7 @@
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/journal/UserWriteJournal.h"
+#include "model/journal/UserWriteJournalStore.h"
 #include "model/store/ModelContainer.h"
 
 #include <QMetaObject>
@@ -43,6 +44,11 @@ bool UserWriteJournal::applyLeftJournals()
     for (size_t i = 0; i < m_configurations.size() && !m_stopping; ++i) {
         const UserWriteReplay::LeftJournals left = UserWriteReplay::applyLeftJournals(m_writer->mainContext(), int(i));
         waiting += left.waiting;
+        if (!left.typeNames.isEmpty()) {
+            // The contexts read the texts before these went in.
+            std::lock_guard lock(m_mutex);
+            m_stores[i]->leftJournalsWrote = true;
+        }
         for (const QString& type : left.typeNames)
             if (!types.contains(type))
                 types << type;

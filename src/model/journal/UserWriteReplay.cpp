@@ -217,7 +217,7 @@ Expected<void, StoreError> writeOthers(ModelContext& writer, int storeIndex, con
 {
     SqliteDatabase& db = writer.container().database(storeIndex);
     std::optional<StoreError> failed;
-    auto read = UserWriteFile::readOthers(left, [&](std::vector<UserWriteEntry>& page) {
+    auto read = UserWriteFile::readOthers(left, db, [&](std::vector<UserWriteEntry>& page) {
         if (db.givingUp()) {
             failed = StoreError{StoreError::Code::saveFailed, 5, QStringLiteral("the run is ending")};
             return false;
@@ -429,7 +429,7 @@ UserWriteReplay::LeftJournals UserWriteReplay::applyLeftJournals(ModelContext& w
     for (UserWriteFile::Left& left : found) {
         done.highestPlace = std::max(done.highestPlace, left.place);
         const QString name = UserWriteFile::nameOf(left.path);
-        if (auto read = UserWriteFile::readAll(left); !read) {
+        if (auto read = UserWriteFile::readAll(left, writer.container().database(storeIndex)); !read) {
             logUnreadable(config, read.error());
             continue;
         }
@@ -476,8 +476,9 @@ UserWriteReplay::LeftWrites UserWriteReplay::readLeftJournals(SqliteDatabase& st
         // What the store holds of it already (a run that ended between the store's commit and
         // the journal's trim) is not taken again; a journal with nothing else goes.
         const qint64 through = appliedThrough(store, UserWriteFile::nameOf(journal.path)).value_or(0);
-        const auto read = reading == Reading::whole ? UserWriteFile::readAll(journal)
-                                                    : UserWriteFile::readTyped(journal, through, typedInto, records);
+        const auto read = reading == Reading::whole
+            ? UserWriteFile::readAll(journal, store)
+            : UserWriteFile::readTyped(journal, store, through, typedInto, records);
         if (!read) {
             logUnreadable(configuration, read.error());
             continue;

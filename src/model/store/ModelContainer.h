@@ -135,8 +135,9 @@ public:
     // the saves of this container's contexts do not wait for it on this thread: each keeps its
     // changes pending (a fetch of the context sees them, and `didChange` tells the screens at
     // once), says so to its caller (`SaveOutcome::held`) and is made once the last hold is
-    // handed back, in the order the saves were asked. Main thread.
-    void holdSaves() { ++m_saveHolds; }
+    // handed back, in the order the saves were asked. The journal of the user's writes hears of
+    // the holds (`UserWriteJournal::passBegins`). Main thread.
+    void holdSaves();
     void releaseSaves();
     bool savesHeld() const { return m_saveHolds > 0; }
     // For the contexts: a save to make once the holds end.

@@ -28,10 +28,16 @@ constexpr std::chrono::milliseconds anotherWritersMoment{1000};
 
 } // namespace
 
+void ModelContainer::holdSaves()
+{
+    if (++m_saveHolds == 1 && m_userWrites)
+        m_userWrites->passBegins();
+}
+
 void ModelContainer::releaseSaves()
 {
-    if (m_saveHolds > 0)
-        --m_saveHolds;
+    if (m_saveHolds > 0 && --m_saveHolds == 0 && m_userWrites)
+        m_userWrites->passEnds();
     // A save made now may be held again by the time it runs: what is left waits on.
     while (m_saveHolds == 0 && !m_heldSaves.empty()) {
         std::function<void()> save = std::move(m_heldSaves.front());
