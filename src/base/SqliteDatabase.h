@@ -83,6 +83,8 @@ public:
     // soon as `giveUp` says true (a worker asked to stop), checked on the thread that uses
     // the connection.
     void giveUpWaitingWhen(std::function<bool()> giveUp);
+    // Whether that `giveUp` says true now: a long series of writes stops between two of them.
+    bool givingUp() const { return m_giveUp && m_giveUp(); }
     // Whether a connection of this process waits in `begin` for a file's write lock: a long
     // series of background writes lets it go first.
     static bool writerWaiting();

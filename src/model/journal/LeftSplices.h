@@ -22,6 +22,11 @@ namespace LeftSplices {
 // kept in a new note of its own (a note's text), said in the log, and the write goes without it.
 Expected<void, StoreError> makeWhole(SqliteDatabase& journal, SqliteDatabase& store,
                                      std::vector<UserWriteEntry>& entries);
+// The same for `entries` read in part, a page of those numbered in (`after`, `through`] or a few
+// of them: a base the journal holds outside `entries` (an earlier page, an entry read apart) is
+// read from its file, made whole the same way.
+Expected<void, StoreError> makeWhole(SqliteDatabase& journal, SqliteDatabase& store,
+                                     std::vector<UserWriteEntry>& entries, qint64 after, qint64 through);
 
 } // namespace LeftSplices
 

@@ -5,9 +5,11 @@
 #include "model/journal/UserWrite.h"
 
 #include <QByteArray>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -125,17 +127,43 @@ public:
         QString path;
         // Its place among the journals beside it; 0 for one of a version that noted none.
         qint64 place = 0;
+        // When its first entry was saved, and the number of its last (0: it holds none).
+        qint64 firstSavedAt = 0;
+        qint64 lastSequence = 0;
+        // Read by `readTyped`: the entries after `after` that `entries` leaves out are still in
+        // the file only, read a page at a time by `readOthers`.
+        bool othersInFile = false;
+        qint64 after = 0;
+        std::vector<qint64> read; // the numbers of `entries`, in order
+        std::vector<const RecordType*> types;
     };
+    // Opens it as above, and reads every entry.
     static Expected<std::optional<Left>, StoreError> openLeft(const QString& journalPath,
                                                               const std::vector<const RecordType*>& types,
                                                               SqliteDatabase& store);
+    // Opens it as above, without reading its entries: `readAll` or `readTyped` reads them.
+    static Expected<std::optional<Left>, StoreError> openLeftUnread(const QString& journalPath,
+                                                                    const std::vector<const RecordType*>& types,
+                                                                    SqliteDatabase& store);
+    // Each reading makes the long texts written as changes whole, from the journal or from the
+    // store file `store` (`LeftSplices::makeWhole`).
+    static Expected<void, StoreError> readAll(Left& left, SqliteDatabase& store);
+    // Reads only the entries after `after` that write a record of one of `typedInto` or one of
+    // `records` (by `UserWrite::recordOf`), to which it adds every record those entries write:
+    // taken in the order the journals were made, no record's writes are read ahead of an earlier
+    // one of it left in a file, so that writing the others first, then those read, writes each
+    // record's in order. A long journal of dictations with a few notes' keys among them reads the
+    // keys only.
+    static Expected<void, StoreError> readTyped(Left& left, SqliteDatabase& store, qint64 after,
+                                                const QStringList& typedInto, QSet<QString>& records);
+    // Hands the entries `readTyped` left in the file to `page`, in order, a few hundred at a
+    // time; `page` returns false to stop there. True when every one was handed.
+    static Expected<bool, StoreError> readOthers(const Left& left, SqliteDatabase& store,
+                                                 const std::function<bool(std::vector<UserWriteEntry>& page)>& page);
     // Whether the left journal `a` was made before `b`: by their places, the journals that have
     // none first (made by an earlier version, before any that has one), those by the time of
     // their first entry (the one hint left of their order), then by name.
     static bool madeBefore(const Left& a, const Left& b);
-    // The highest place among the journals beside the store file that can be read now (0: none),
-    // without reading their entries.
-    static qint64 highestPlaceBeside(const QString& storeFilePath);
     // The journals beside the store file at `storeFilePath`, which does not name itself yet,
     // that it takes for its own (see `openLeft`), by name; those another connection holds are
     // left out. For the store's first naming, which keeps them (`StoreIdentity::ensure`).

@@ -1,16 +1,12 @@
 // The journals of the user's writes that runs which have ended left beside a store file: whether
-// each is the store's own, where it was made among them, and its entries (kept apart from
-// UserWriteFile.cpp for its length).
+// each is the store's own, and where it was made among them (kept apart from UserWriteFile.cpp for
+// its length).
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
-#include "model/RecordType.h"
-#include "model/journal/LeftSplices.h"
 #include "model/journal/UserWriteFile.h"
 #include "model/store/StoreIdentity.h"
 
 #include <QFileInfo>
-#include <QJsonArray>
-#include <QJsonDocument>
 
 #include <limits>
 
@@ -53,27 +49,6 @@ bool ownedWhileUnnamed(const Mark& mark, const QString& proposed)
     return mark.named.isEmpty() || mark.named == proposed || (mark.made && !mark.storeNamed);
 }
 
-std::vector<qint64> rowsOf(const SqlValue& text)
-{
-    std::vector<qint64> rows;
-    const auto* json = std::get_if<QString>(&text);
-    if (!json)
-        return rows;
-    for (const QJsonValue& row : QJsonDocument::fromJson(json->toUtf8()).array())
-        rows.push_back(row.toInteger());
-    return rows;
-}
-
-const RecordType* typeNamed(const std::vector<const RecordType*>& types, const SqlValue& name)
-{
-    const auto* text = std::get_if<QString>(&name);
-    for (const RecordType* type : types) {
-        if (text && type->name() == *text)
-            return type;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 Expected<std::unique_ptr<SqliteDatabase>, StoreError> UserWriteFile::openLeftFile(const QString& journalPath)
@@ -98,6 +73,17 @@ Expected<std::unique_ptr<SqliteDatabase>, StoreError> UserWriteFile::openLeftFil
 }
 
 Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft(
+    const QString& journalPath, const std::vector<const RecordType*>& types, SqliteDatabase& store)
+{
+    auto left = openLeftUnread(journalPath, types, store);
+    if (!left || !*left)
+        return left;
+    if (auto read = readAll(**left, store); !read)
+        return unexpected(read.error());
+    return left;
+}
+
+Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeftUnread(
     const QString& journalPath, const std::vector<const RecordType*>& types, SqliteDatabase& store)
 {
     auto opened = openLeftFile(journalPath);
@@ -133,68 +119,19 @@ Expected<std::optional<UserWriteFile::Left>, StoreError> UserWriteFile::openLeft
     db.rollback();
 
     Left left;
-    auto entries = db.query(QStringLiteral("SELECT sequence, savedAt FROM entries ORDER BY sequence"));
-    auto writes = db.query(QStringLiteral(
-        "SELECT sequence, position, kind, recordType, recordID, rowID, rows FROM writes ORDER BY sequence, position"));
-    auto values = db.query(QStringLiteral("SELECT sequence, position, name, value FROM writeValues ORDER BY rowid"));
-    if (!entries || !writes || !values)
-        return unexpected((!entries ? entries.error() : !writes ? writes.error() : values.error()));
-    for (const auto& row : *entries)
-        left.entries.push_back({integerAt(row, 0), integerAt(row, 1), {}});
-    auto entryOf = [&left](qint64 sequence) -> UserWriteEntry* {
-        for (UserWriteEntry& entry : left.entries)
-            if (entry.sequence == sequence)
-                return &entry;
-        return nullptr;
-    };
-    // Each write at its position; those of a type this program does not know are left out.
-    for (const auto& row : *writes) {
-        UserWriteEntry* entry = entryOf(integerAt(row, 0));
-        const RecordType* type = typeNamed(types, row[3]);
-        UserWrite::Kind kind;
-        const auto* kindText = std::get_if<QString>(&row[2]);
-        if (!entry || !kindText || !UserWrite::kindNamed(*kindText, kind) || !type) {
-            debugLog(QStringLiteral("STORE journal des écritures : écriture illisible laissée de côté"),
-                     QStringLiteral("FLOW"));
-            continue;
-        }
-        const size_t position = size_t(integerAt(row, 1));
-        if (entry->writes.size() <= position)
-            entry->writes.resize(position + 1, UserWrite{UserWrite::Kind::update, nullptr, {}, 0, {}, {}, {}, true});
-        UserWrite& write = entry->writes[position];
-        write = UserWrite{kind, type, row[4], integerAt(row, 5), {}, {}, rowsOf(row[6]), false};
+    auto bounds = db.query(QStringLiteral("SELECT (SELECT savedAt FROM entries ORDER BY sequence LIMIT 1), "
+                                          "(SELECT max(sequence) FROM entries)"));
+    if (!bounds)
+        return unexpected(bounds.error());
+    if (!bounds->empty()) {
+        left.firstSavedAt = integerAt(bounds->front(), 0);
+        left.lastSequence = integerAt(bounds->front(), 1);
     }
-    for (const auto& row : *values) {
-        UserWriteEntry* entry = entryOf(integerAt(row, 0));
-        const size_t position = size_t(integerAt(row, 1));
-        if (!entry || position >= entry->writes.size() || !entry->writes[position].type)
-            continue;
-        UserWrite& write = entry->writes[position];
-        const auto* name = std::get_if<QString>(&row[2]);
-        const int column = name ? write.type->columnIndex(*name) : -1;
-        // A column of a newer program's is left to it.
-        if (column < 0 || write.valueOf(size_t(column)))
-            continue;
-        write.columns.push_back(size_t(column));
-        write.values.push_back(row[3]);
-    }
-    if (auto spliced = LeftSplices::makeWhole(db, store, left.entries); !spliced)
-        return unexpected(spliced.error());
     left.db = std::move(*opened);
     left.path = journalPath;
     left.place = mark.place;
+    left.types = types;
     return std::optional<Left>(std::move(left));
-}
-
-qint64 UserWriteFile::highestPlaceBeside(const QString& storeFilePath)
-{
-    qint64 highest = 0;
-    for (const QString& path : journals(storeFilePath)) {
-        auto db = openLeftFile(path);
-        if (db && *db)
-            highest = std::max(highest, markOf(**db, identityTable(), madeTable()).place);
-    }
-    return highest;
 }
 
 bool UserWriteFile::madeBefore(const Left& a, const Left& b)
@@ -202,10 +139,8 @@ bool UserWriteFile::madeBefore(const Left& a, const Left& b)
     if (a.place != b.place)
         return a.place < b.place;
     if (a.place == 0) {
-        const qint64 first = a.entries.empty() ? 0 : a.entries.front().savedAtMs;
-        const qint64 second = b.entries.empty() ? 0 : b.entries.front().savedAtMs;
-        if (first != second)
-            return first < second;
+        if (a.firstSavedAt != b.firstSavedAt)
+            return a.firstSavedAt < b.firstSavedAt;
     }
     return nameOf(a.path) < nameOf(b.path);
 }

@@ -12,8 +12,6 @@
 #include "model/store/ModelContext.h"
 
 #include <QFileInfo>
-#include <QMetaObject>
-#include <QPromise>
 
 #include <algorithm>
 #include <thread>
@@ -66,7 +64,8 @@ UserWriteJournal::~UserWriteJournal()
 void UserWriteJournal::takeOver(Store& store, std::vector<UserWriteFile::Left> journals)
 {
     for (UserWriteFile::Left& left : journals) {
-        qint64 ownThrough = 0;
+        // Noted as written through its last entry, those left in its file included.
+        qint64 ownThrough = left.lastSequence;
         for (UserWriteEntry& entry : left.entries) {
             ownThrough = std::max(ownThrough, entry.sequence);
             entry.sequence = ++store.handed;
@@ -75,6 +74,10 @@ void UserWriteJournal::takeOver(Store& store, std::vector<UserWriteFile::Left> j
         left.entries.clear();
         store.takenOver.push_back({std::move(left), store.handed, ownThrough});
     }
+    // The contexts read the texts of the store before these go in, those still in their files
+    // only included.
+    if (!store.takenOver.empty())
+        store.leftJournalsWrote = true;
     if (store.toStore.empty())
         return;
     PendingUserWrites::keepTheNewest(store.toStore);
@@ -82,8 +85,17 @@ void UserWriteJournal::takeOver(Store& store, std::vector<UserWriteFile::Left> j
     // Their own files keep them.
     store.durable = store.handed;
     store.waitingSince = store.handedAt = Store::steadyMs();
-    // The contexts read the texts of the store before these go in.
-    store.leftJournalsWrote = true;
+}
+
+bool UserWriteJournal::othersWaiting(const Store& store)
+{
+    return std::any_of(store.takenOver.begin(), store.takenOver.end(),
+                       [](const Store::TakenOver& taken) { return taken.left.othersInFile; });
+}
+
+bool UserWriteJournal::othersWaiting() const
+{
+    return std::any_of(m_stores.begin(), m_stores.end(), [](const auto& store) { return othersWaiting(*store); });
 }
 
 std::vector<UserWriteEntry> UserWriteJournal::leftWrites(int storeIndex) const
@@ -215,16 +227,6 @@ void UserWriteJournal::hasten() const
     m_hastened = true;
 }
 
-QFuture<void> UserWriteJournal::nextProgress()
-{
-    auto promise = std::make_shared<QPromise<void>>();
-    promise->start();
-    QFuture<void> future = promise->future();
-    connect(
-        this, &UserWriteJournal::progressed, this, [promise] { promise->finish(); }, Qt::SingleShotConnection);
-    return future;
-}
-
 void UserWriteJournal::scheduleFiles()
 {
     {
@@ -272,11 +274,6 @@ QString UserWriteJournal::whereKept(int storeIndex, qint64 through) const
     return store.durable >= through || store.applied >= through
         ? QStringLiteral("gardé(s) dans le journal des écritures")
         : QStringLiteral("pas dans le journal des écritures, que le disque refuse : en mémoire seulement");
-}
-
-void UserWriteJournal::post(std::function<void()> onMainThread)
-{
-    QMetaObject::invokeMethod(this, std::move(onMainThread), Qt::QueuedConnection);
 }
 
 void UserWriteJournal::fileFailed(size_t index, const StoreError& error)

@@ -37,7 +37,10 @@ class UserWriteFile;
 // journals of ended runs that the open could not write (another writer held the store) are taken
 // over: their writes wait with this run's, before them, shown by the contexts as this run's own
 // are (`leftWrites`), and go into the store's file with them, each such journal noted as written
-// in the same transaction and removed after it. Main thread, but for the two threads it runs.
+// in the same transaction and removed after it; so do those too long for the open, of which only
+// the records a user types into wait in memory, the rest (a long stream of dictations) going
+// from their files into the store first, in that transaction. Main thread, but for the two
+// threads it runs.
 class UserWriteJournal : public QObject {
     Q_OBJECT
 public:
@@ -109,9 +112,11 @@ Q_SIGNALS:
     // Said once, until the file takes writes again (`fileTakesWrites`); tried again meanwhile.
     void fileRefused(int storeIndex, const QString& folder, const QString& cause);
     void fileTakesWrites(int storeIndex);
-    // What journals of runs that had ended left was written into the store's files (by type).
+    // What journals of runs that had ended left was written into the store's files (by type),
+    // without the contexts showing it before.
     void leftJournalsApplied(const QStringList& typeNames);
-    // Nothing that runs that ended left waits for the store's files any more.
+    // Nothing that runs that ended left waits for the store's files any more, but what the
+    // contexts show as their own saves on their way.
     void leftJournalsDone();
     // Something of the state changed.
     void progressed();
@@ -120,6 +125,10 @@ private:
     struct Store;
     // The journals of ended runs `journals` wait for the store's file before anything of this run.
     static void takeOver(Store& store, std::vector<UserWriteFile::Left> journals);
+    // Whether journals taken over still hold entries in their files only, which the next batch
+    // writes first (for `store`, or any). The store's thread.
+    static bool othersWaiting(const Store& store);
+    bool othersWaiting() const;
     void scheduleFiles();
     void scheduleStore();
     void scheduleSync();

@@ -110,6 +110,7 @@ void UserWriteJournal::writeStore()
         for (size_t i = 0; i < m_stores.size() && !m_stopping; ++i) {
             Store& store = *m_stores[i];
             std::vector<UserWriteEntry> batch;
+            qint64 through = 0;
             {
                 std::lock_guard lock(m_mutex);
                 if (typingGoesOn(store)) {
@@ -121,8 +122,12 @@ void UserWriteJournal::writeStore()
                     continue;
                 batch.assign(store.toStore.begin(), store.toStore.end());
                 noteTaken(store, batch);
+                through = batch.empty() ? store.applied : batch.back().sequence;
             }
-            if (batch.empty())
+            // The entries of journals taken over still in their files go with the next batch, or
+            // on their own.
+            const bool others = othersWaiting(store);
+            if (batch.empty() && !others)
                 continue;
             any = true;
             std::vector<std::pair<qint64, size_t>> published;
@@ -144,8 +149,8 @@ void UserWriteJournal::writeStore()
             // The journals taken over whose entries the batch carries are noted as written with it.
             std::vector<UserWriteReplay::Carried> carried;
             for (const Store::TakenOver& taken : store.takenOver)
-                if (taken.through <= batch.back().sequence)
-                    carried.push_back({UserWriteFile::nameOf(taken.left.path), taken.ownThrough});
+                if (taken.through <= through)
+                    carried.push_back({UserWriteFile::nameOf(taken.left.path), taken.ownThrough, &taken.left});
             auto outcome =
                 UserWriteReplay::apply(m_writer->mainContext(), int(i), store.file->name(), batch, publish, carried);
             if (!outcome) {
@@ -161,12 +166,11 @@ void UserWriteJournal::writeStore()
                                                 "attente, %3")
                                      .arg(QFileInfo(store.filePath).fileName())
                                      .arg(batch.size())
-                                     .arg(whereKept(int(i), batch.back().sequence)),
+                                     .arg(whereKept(int(i), through)),
                                  logTag);
                     m_storeHeldSaid = true;
                     continue;
                 }
-                const qint64 through = batch.back().sequence;
                 const QString message = outcome.error().message;
                 debugLog(QStringLiteral("STORE %1 refuse des écritures (%2) : %3, réessai")
                              .arg(QFileInfo(store.filePath).fileName(), message, whereKept(int(i), through)),
@@ -183,7 +187,6 @@ void UserWriteJournal::writeStore()
                              .arg(QFileInfo(store.filePath).fileName()),
                          logTag);
             m_storeHeldSaid = false;
-            const qint64 through = batch.back().sequence;
             std::erase_if(store.takenOver, [through](Store::TakenOver& taken) {
                 if (taken.through > through)
                     return false;
@@ -201,10 +204,17 @@ void UserWriteJournal::writeStore()
                     m_hastened = false;
                 store.applied = std::max(store.applied, through);
             }
+            const QStringList othersTypes = outcome->othersTypeNames;
             post([this, i, done = std::move(*outcome)] {
                 Q_EMIT applied(int(i), done);
                 Q_EMIT progressed();
             });
+            if (others) {
+                if (!othersTypes.isEmpty())
+                    post([this, othersTypes] { Q_EMIT leftJournalsApplied(othersTypes); });
+                if (!m_leftJournals && !othersWaiting())
+                    post([this] { Q_EMIT leftJournalsDone(); });
+            }
             // The journal's file lets them go.
             scheduleFiles();
         }

@@ -1,12 +1,16 @@
 // The store thread's writer of the journal of the user's writes: its connections, and the
 // journals runs that have ended left, which go in before anything of this run (kept apart from
-// UserWriteJournal.cpp for its length).
+// UserWriteJournal.cpp for its length), and how it tells the main thread.
 #include "base/DebugLog.h"
 #include "base/SqliteDatabase.h"
 #include "model/journal/UserWriteJournal.h"
 #include "model/journal/UserWriteJournalStore.h"
 #include "model/store/ModelContainer.h"
 
+#include <QMetaObject>
+#include <QPromise>
+
+#include <memory>
 #include <thread>
 
 namespace tirn {
@@ -17,6 +21,21 @@ namespace {
 constexpr int storeBusyWaitMs = 2000;
 
 } // namespace
+
+QFuture<void> UserWriteJournal::nextProgress()
+{
+    auto promise = std::make_shared<QPromise<void>>();
+    promise->start();
+    QFuture<void> future = promise->future();
+    connect(
+        this, &UserWriteJournal::progressed, this, [promise] { promise->finish(); }, Qt::SingleShotConnection);
+    return future;
+}
+
+void UserWriteJournal::post(std::function<void()> onMainThread)
+{
+    QMetaObject::invokeMethod(this, std::move(onMainThread), Qt::QueuedConnection);
+}
 
 bool UserWriteJournal::applyLeftJournals()
 {
@@ -39,7 +58,8 @@ bool UserWriteJournal::applyLeftJournals()
         post([this, types] { Q_EMIT leftJournalsApplied(types); });
     }
     const bool done = waiting == 0 && !m_stopping;
-    if (done)
+    // Those taken over whose entries are still in their files only go with the next batch.
+    if (done && !othersWaiting())
         post([this] { Q_EMIT leftJournalsDone(); });
     return done;
 }

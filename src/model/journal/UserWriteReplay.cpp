@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <limits>
 #include <memory>
+#include <optional>
 
 namespace tirn {
 
@@ -201,19 +202,103 @@ UserWriteReplay::EntryOutcome outcomeOf(ModelContext& writer, const UserWriteEnt
     return outcome;
 }
 
+void logUnreadable(const StoreConfiguration& config, const StoreError& error)
+{
+    debugLog(QStringLiteral("STORE %1 : journal des écritures illisible (%2), laissé en place")
+                 .arg(QFileInfo(config.filePath).fileName(), error.message),
+             logTag);
+}
+
+// The entries of `left` still in its file only, written a page at a time, each saved on its own
+// and stamped with the time it was made; the writer's connection gives up between two pages once
+// the run ends.
+Expected<void, StoreError> writeOthers(ModelContext& writer, int storeIndex, const UserWriteFile::Left& left,
+                                       UserWriteReplay::Applied& applied)
+{
+    SqliteDatabase& db = writer.container().database(storeIndex);
+    std::optional<StoreError> failed;
+    auto read = UserWriteFile::readOthers(left, db, [&](std::vector<UserWriteEntry>& page) {
+        if (db.givingUp()) {
+            failed = StoreError{StoreError::Code::saveFailed, 5, QStringLiteral("the run is ending")};
+            return false;
+        }
+        Batch batch;
+        for (const UserWriteEntry& entry : page) {
+            if (auto staged = stage(writer, storeIndex, entry, batch, applied.deferredText); !staged) {
+                failed = staged.error();
+                return false;
+            }
+            for (const UserWrite& write : entry.writes)
+                if (write.type && !applied.othersTypeNames.contains(write.type->name()))
+                    applied.othersTypeNames << write.type->name();
+            if (!writer.hasChanges())
+                continue;
+            writer.setSaveStamp(entry.savedAtMs > 0 ? std::optional<qint64>(entry.savedAtMs) : std::nullopt);
+            const auto saved = writer.save();
+            writer.setSaveStamp(std::nullopt);
+            if (!saved) {
+                failed = saved.error();
+                return false;
+            }
+        }
+        return true;
+    });
+    if (!read)
+        return unexpected(read.error());
+    if (failed)
+        return unexpected(*failed);
+    applied.othersTypeNames.sort();
+    return {};
+}
+
+// The entries of a batch not in the store yet, in one transaction: a later write of a record
+// carries what earlier ones wrote.
+Expected<void, StoreError> writePending(ModelContext& writer, int storeIndex, std::vector<UserWriteEntry>& pending,
+                                        UserWriteReplay::Applied& applied)
+{
+    const std::vector<UserWriteEntry::Fold> folds = UserWriteEntry::fold(pending, true);
+    // An entry that took a later one's values (a new record typed into) is stamped as late.
+    QHash<qint64, qint64> stampOf;
+    for (const UserWriteEntry& entry : pending)
+        stampOf.insert(entry.sequence, entry.savedAtMs);
+    for (const UserWriteEntry::Fold& fold : folds)
+        stampOf[fold.intoSequence] = std::max(stampOf.value(fold.intoSequence), stampOf.value(fold.sequence));
+    Batch batch;
+    for (const UserWriteEntry& entry : pending) {
+        if (auto staged = stage(writer, storeIndex, entry, batch, applied.deferredText); !staged)
+            return unexpected(staged.error());
+        for (const UserWrite& write : entry.writes)
+            if (write.type && !applied.typeNames.contains(write.type->name()))
+                applied.typeNames << write.type->name();
+        if (!writer.hasChanges())
+            continue;
+        // Each entry's changes carry the time the user made them, not the time the file could
+        // take them, nor that of another entry of the batch (an entry read after this save sees
+        // what it wrote).
+        const qint64 stamp = stampOf.value(entry.sequence);
+        writer.setSaveStamp(stamp > 0 ? std::optional<qint64>(stamp) : std::nullopt);
+        const auto saved = writer.save();
+        writer.setSaveStamp(std::nullopt);
+        if (!saved)
+            return unexpected(saved.error());
+    }
+    applied.typeNames.sort();
+    for (const UserWriteEntry& entry : pending)
+        applied.entries.push_back(outcomeOf(writer, entry, batch));
+    return {};
+}
+
 // The journals runs that have ended left beside the store file of `config` that are its own, each
-// holding its lock, in the order they were made.
+// holding its lock, in the order they were made; their entries are not read yet.
 std::vector<UserWriteFile::Left> openLeftJournals(SqliteDatabase& store, const StoreConfiguration& config)
 {
     std::vector<UserWriteFile::Left> found;
     for (const QString& path : UserWriteFile::journals(config.filePath)) {
-        auto left = UserWriteFile::openLeft(path, config.types, store);
+        auto left = UserWriteFile::openLeftUnread(path, config.types, store);
         if (!left) {
             // Held by its run, which goes on: it is that run's to apply.
             if ((left.error().sqliteCode & 0xff) != 5)
-                debugLog(QStringLiteral("STORE %1 : journal des écritures illisible (%2), laissé en place")
-                             .arg(QFileInfo(config.filePath).fileName(), left.error().message),
-                         logTag);
+                logUnreadable(config, left.error());
             continue;
         }
         if (*left)
@@ -300,42 +385,24 @@ Expected<UserWriteReplay::Applied, StoreError> UserWriteReplay::apply(
         }
         applied.entries.push_back(std::move(held));
     }
-    if (pending.empty()) {
+    const bool others = std::any_of(carried.begin(), carried.end(),
+                                    [](const Carried& c) { return c.others && c.others->othersInFile; });
+    if (pending.empty() && !others) {
         db.rollback();
         return applied;
     }
-    // One transaction: a later write of a record carries what earlier ones wrote.
-    const std::vector<UserWriteEntry::Fold> folds = UserWriteEntry::fold(pending, true);
-    // An entry that took a later one's values (a new record typed into) is stamped as late.
-    QHash<qint64, qint64> stampOf;
-    for (const UserWriteEntry& entry : pending)
-        stampOf.insert(entry.sequence, entry.savedAtMs);
-    for (const UserWriteEntry::Fold& fold : folds)
-        stampOf[fold.intoSequence] = std::max(stampOf.value(fold.intoSequence), stampOf.value(fold.sequence));
-    Batch batch;
-    for (const UserWriteEntry& entry : pending) {
-        if (auto staged = stage(writer, storeIndex, entry, batch, applied.deferredText); !staged)
-            return fail(staged.error());
-        for (const UserWrite& write : entry.writes)
-            if (write.type && !applied.typeNames.contains(write.type->name()))
-                applied.typeNames << write.type->name();
-        if (!writer.hasChanges())
-            continue;
-        // Each entry's changes carry the time the user made them, not the time the file could
-        // take them, nor that of another entry of the batch (an entry read after this save sees
-        // what it wrote).
-        const qint64 stamp = stampOf.value(entry.sequence);
-        writer.setSaveStamp(stamp > 0 ? std::optional<qint64>(stamp) : std::nullopt);
-        const auto saved = writer.save();
-        writer.setSaveStamp(std::nullopt);
-        if (!saved)
-            return fail(saved.error());
-    }
-    applied.typeNames.sort();
-    for (const UserWriteEntry& entry : pending)
-        applied.entries.push_back(outcomeOf(writer, entry, batch));
+    // What the carried journals still hold in their files only is older than anything of the
+    // batch, and goes first.
+    for (const Carried& one : carried)
+        if (one.others && one.others->othersInFile)
+            if (auto written = writeOthers(writer, storeIndex, *one.others, applied); !written)
+                return fail(written.error());
+    if (!pending.empty())
+        if (auto written = writePending(writer, storeIndex, pending, applied); !written)
+            return fail(written.error());
     std::vector<Carried> noted = carried;
-    noted.push_back({journal, pending.back().sequence});
+    if (!pending.empty())
+        noted.push_back({journal, pending.back().sequence, nullptr});
     for (const Carried& one : noted) {
         if (auto r = db.execute(QStringLiteral("INSERT INTO %1 (journal, applied, appliedAt) VALUES (?, ?, ?) "
                                                "ON CONFLICT (journal) DO UPDATE SET applied = max(applied, "
@@ -362,6 +429,10 @@ UserWriteReplay::LeftJournals UserWriteReplay::applyLeftJournals(ModelContext& w
     for (UserWriteFile::Left& left : found) {
         done.highestPlace = std::max(done.highestPlace, left.place);
         const QString name = UserWriteFile::nameOf(left.path);
+        if (auto read = UserWriteFile::readAll(left, writer.container().database(storeIndex)); !read) {
+            logUnreadable(config, read.error());
+            continue;
+        }
         auto applied = apply(writer, storeIndex, name, left.entries);
         if (!applied) {
             ++done.waiting;
@@ -388,23 +459,37 @@ UserWriteReplay::LeftJournals UserWriteReplay::applyLeftJournals(ModelContext& w
 }
 
 UserWriteReplay::LeftWrites UserWriteReplay::readLeftJournals(SqliteDatabase& store,
-                                                              const StoreConfiguration& configuration)
+                                                              const StoreConfiguration& configuration, Reading reading)
 {
     LeftWrites left;
     auto identity = StoreIdentity::read(store);
     left.storeNamed = identity && !identity->isEmpty();
+    // The records a user types into are those the store weighs whole.
+    QStringList typedInto;
+    for (const RecordType* type : configuration.types)
+        if (UserWriteReplayRule::weighs(*type))
+            typedInto << type->name();
+    QSet<QString> records;
     for (UserWriteFile::Left& journal : openLeftJournals(store, configuration)) {
         if (journal.place < std::numeric_limits<qint64>::max())
             left.nextPlace = std::max(left.nextPlace, journal.place + 1);
         // What the store holds of it already (a run that ended between the store's commit and
         // the journal's trim) is not taken again; a journal with nothing else goes.
         const qint64 through = appliedThrough(store, UserWriteFile::nameOf(journal.path)).value_or(0);
+        const auto read = reading == Reading::whole
+            ? UserWriteFile::readAll(journal, store)
+            : UserWriteFile::readTyped(journal, store, through, typedInto, records);
+        if (!read) {
+            logUnreadable(configuration, read.error());
+            continue;
+        }
         std::erase_if(journal.entries, [through](const UserWriteEntry& e) { return e.sequence <= through; });
-        if (journal.entries.empty()) {
+        if (journal.entries.empty() && !journal.othersInFile) {
             journal.db.reset();
             UserWriteFile::remove(journal.path);
             continue;
         }
+        left.othersInFiles = left.othersInFiles || journal.othersInFile;
         left.journals.push_back(std::move(journal));
     }
     return left;

@@ -55,19 +55,26 @@ struct Applied {
     // A long text's search copy was left for later (DeferredSearchText).
     bool deferredText = false;
     QStringList typeNames; // sorted
+    // Written from the files of the journals carried (`Carried::others`), sorted.
+    QStringList othersTypeNames;
 };
 
 // A journal whose entries a batch carries whole, and how far, in its own numbers: noted in the
-// same transaction as the batch (a journal an ended run left, which this run took over).
+// same transaction as the batch (a journal an ended run left, which this run took over). Its
+// entries the run did not take over (`UserWriteFile::readTyped`), still in its file only, are
+// written from there first, in that transaction, before anything of the batch: once it commits,
+// all of the journal is in the store, whenever the run ends.
 struct Carried {
     QString journal;
     qint64 through = 0;
+    const UserWriteFile::Left* others = nullptr;
 };
 
 // Applies `entries` (in order) of the journal `journal` to the store file `storeIndex` of the
 // writer's container, noting `carried` as applied too. `beforeCommit` sees the outcome inside
 // the transaction, just before its commit. Fails with the store's error (SQLITE_BUSY while
-// another connection holds the file); nothing of it is written then.
+// another connection holds the file, or once the writer's connection gives up: the run ends
+// while the carried journals' entries are written); nothing of it is written then.
 Expected<Applied, StoreError> apply(ModelContext& writer, int storeIndex, const QString& journal,
                                     const std::vector<UserWriteEntry>& entries,
                                     const std::function<void(const Applied&)>& beforeCommit = {},
@@ -88,18 +95,26 @@ struct LeftJournals {
 };
 LeftJournals applyLeftJournals(ModelContext& writer, int storeIndex);
 
-// What the journals of runs that have ended left beside a store file that another writer holds
-// at the open, read and not written: the run takes them over, holding their locks, shows their
-// writes as its own and writes them into the file with its own once the file takes them
-// (`UserWriteJournal`). Their entries the file holds already are left out.
+// What the journals of runs that have ended left beside a store file, read and not written, when
+// the open cannot write them (another writer holds the file, or they are too long to write
+// before the window): the run takes them over, holding their locks, shows their writes as its own
+// and writes them into the file with its own once the file takes them (`UserWriteJournal`).
+// Their entries the file holds already are left out. Read `whole`, or only the entries of the
+// records a user types into (`typedInto`: notes, modes, prompt presets, dictionary entries, with
+// the records written beside them), each record's newest values in memory, the others (a long
+// stream of dictations) left in their files until they go into the store, before the entries
+// read (`Carried::others`).
 struct LeftWrites {
     std::vector<UserWriteFile::Left> journals; // in the order they were made
     // The place of the run's own journal among the journals beside the file, above each of them.
     qint64 nextPlace = 1;
     // Whether the file names itself (its identifier is not the one proposed for it).
     bool storeNamed = true;
+    // Whether entries of them are left in their files (`UserWriteFile::Left::othersInFile`).
+    bool othersInFiles = false;
 };
-LeftWrites readLeftJournals(SqliteDatabase& store, const StoreConfiguration& configuration);
+enum class Reading { whole, typedInto };
+LeftWrites readLeftJournals(SqliteDatabase& store, const StoreConfiguration& configuration, Reading reading);
 
 } // namespace UserWriteReplay
 

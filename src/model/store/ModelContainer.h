@@ -162,8 +162,11 @@ public:
     bool heldByAnotherWriter() const;
     // Whether what runs that ended left in their journals is still on its way into the run's
     // store: more than the open writes before the window (`leftWritesAtTheOpen` bytes of
-    // journals), it goes through the journal's thread, before anything of this run, and the
-    // records read meanwhile lack it; the screens follow once it is in. Main thread.
+    // journals), it is taken over by the run's journal, which reads only the records a user
+    // types into at the open (every context shows them as its own saves on their way, so that
+    // what the user types builds on them) and writes the rest from the journals' files, before
+    // anything of this run; the records read meanwhile lack that rest, and the screens follow
+    // once it is in. Main thread.
     bool catchingUpWithEndedRuns() const;
     static constexpr qint64 leftWritesAtTheOpen = 4 * 1024 * 1024;
 
@@ -196,7 +199,7 @@ private:
     // At the open: what the journals of runs that have ended left goes into the files; for a
     // file another writer holds, it is read, for the run's journal to take over
     // (`keepUserWrites`); for the run's store (`mayLeaveToTheJournal`), journals too long for the
-    // open are left to the journal's thread.
+    // open are taken over too, only the records a user types into read now.
     void applyLeftWrites(bool mayLeaveToTheJournal);
     void caughtUp();
     void sweepExternalData(size_t index);
@@ -211,7 +214,8 @@ private:
     std::vector<bool> m_readerUpgrading; // a reader's: as its opener said
     // By store index: opened while another writer held it, and not prepared yet.
     std::vector<bool> m_heldAtOpen;
-    // By store index: what runs that ended left goes through the journal's thread.
+    // By store index: what runs that ended left goes through the journal's thread, partly from
+    // the journals' files.
     std::vector<bool> m_leftToTheJournal;
     QTimer* m_heldRetry = nullptr;
     std::unique_ptr<StoreUpgrade> m_upgrade;

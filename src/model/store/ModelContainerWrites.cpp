@@ -69,32 +69,37 @@ bool ModelContainer::makeHeldSaves(std::chrono::steady_clock::time_point until)
 void ModelContainer::applyLeftWrites(bool mayLeaveToTheJournal)
 {
     // What runs that ended left in their journals goes in before anything reads the records,
-    // unless there is so much of it (a run that ended while a long stream of saves was on its way
-    // into the store) that the window would wait for seconds: that goes through the journal's
-    // thread, first of all, while the window shows what the store holds.
+    // unless another writer holds the file or there is so much of it (a run that ended while a
+    // long stream of saves was on its way into the store) that the window would wait for seconds:
+    // then the run's journal takes those journals over, and its contexts show what they hold.
     const std::unique_ptr<ModelContext> replaying = makeContext();
     // What an earlier call read lets its journals' locks go.
     m_leftWrites.clear();
     m_leftWrites.resize(m_configurations.size());
     m_takenOver.resize(m_configurations.size());
     for (size_t i = 0; i < m_configurations.size(); ++i) {
-        // Another writer holds it: the run's journal takes them over, and its contexts show them.
-        if (i < m_heldAtOpen.size() && m_heldAtOpen[i]) {
-            m_leftWrites[i] = UserWriteReplay::readLeftJournals(*m_databases[i], m_configurations[i]);
+        const bool held = i < m_heldAtOpen.size() && m_heldAtOpen[i];
+        if (i < m_leftToTheJournal.size())
+            m_leftToTheJournal[i] = false;
+        // Too long: only the records a user types into are read now, each one's newest values, so
+        // that what the user types at once builds on what the ended runs typed; the rest (a long
+        // stream of dictations) goes through the journal's thread, first of all, while the
+        // window shows what the store holds.
+        const bool tooLong = mayLeaveToTheJournal && i < m_leftToTheJournal.size()
+            && UserWriteFile::bytesOfJournals(m_configurations[i].filePath) > leftWritesAtTheOpen;
+        if (held || tooLong) {
+            m_leftWrites[i] = UserWriteReplay::readLeftJournals(*m_databases[i], m_configurations[i],
+                                                                tooLong ? UserWriteReplay::Reading::typedInto
+                                                                        : UserWriteReplay::Reading::whole);
             for (const UserWriteFile::Left& left : m_leftWrites[i].journals)
                 m_takenOver[i] << UserWriteFile::nameOf(left.path);
-            continue;
-        }
-        if (mayLeaveToTheJournal && i < m_leftToTheJournal.size()
-            && UserWriteFile::bytesOfJournals(m_configurations[i].filePath) > leftWritesAtTheOpen) {
-            m_leftToTheJournal[i] = true;
-            debugLog(QStringLiteral("STORE %1 : écritures d'une session précédente trop longues pour l'ouverture, "
-                                    "faites par le fil du journal")
-                         .arg(QFileInfo(m_configurations[i].filePath).fileName()),
-                     QStringLiteral("FLOW"));
-            // The run's own journal still goes after them, should it be left too.
-            m_leftWrites[i].nextPlace =
-                std::max<qint64>(1, UserWriteFile::highestPlaceBeside(m_configurations[i].filePath) + 1);
+            if (m_leftWrites[i].othersInFiles) {
+                m_leftToTheJournal[i] = true;
+                debugLog(QStringLiteral("STORE %1 : écritures d'une session précédente trop longues pour l'ouverture, "
+                                        "faites par le fil du journal")
+                             .arg(QFileInfo(m_configurations[i].filePath).fileName()),
+                         QStringLiteral("FLOW"));
+            }
             continue;
         }
         const UserWriteReplay::LeftJournals left = UserWriteReplay::applyLeftJournals(*replaying, int(i));
