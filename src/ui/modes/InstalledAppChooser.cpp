@@ -6,6 +6,7 @@
 #include "ui/common/OpeningFocus.h"
 #include "ui/common/SymbolIcons.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCollator>
 #include <QDialogButtonBox>
@@ -108,6 +109,7 @@ InstalledAppChooser::InstalledAppChooser(const ApplicationEntries& entries, QStr
     connect(m_filter, &QLineEdit::textChanged, this, &InstalledAppChooser::applyFilter);
     connect(m_list, &QListWidget::currentRowChanged, this, &InstalledAppChooser::updateState);
     m_filter->installEventFilter(this);
+    m_list->installEventFilter(this);
     OpeningFocus::install(this, m_filter);
 
     startDetached(read(QPointer<InstalledAppChooser>(this), &m_entries, std::move(leftOut), Localization::locale()));
@@ -201,19 +203,15 @@ QStringList InstalledAppChooser::shownIDs() const
 void InstalledAppChooser::applyFilter()
 {
     const QStringList words = foldedForFilter(m_filter->text()).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    QListWidgetItem* firstShown = nullptr;
     for (int i = 0; i < m_list->count(); ++i) {
         QListWidgetItem* row = m_list->item(i);
         const QString folded = row->data(kFoldedRole).toString();
-        const bool shown =
-            std::all_of(words.begin(), words.end(), [&folded](const QString& w) { return folded.contains(w); });
-        row->setHidden(!shown);
-        if (shown && !firstShown)
-            firstShown = row;
+        row->setHidden(
+            !std::all_of(words.begin(), words.end(), [&folded](const QString& w) { return folded.contains(w); }));
     }
     QListWidgetItem* current = m_list->currentItem();
     if (!current || current->isHidden())
-        m_list->setCurrentItem(firstShown);
+        m_list->setCurrentItem(firstShown());
     updateState();
 }
 
@@ -237,15 +235,53 @@ void InstalledAppChooser::updateState()
 
 bool InstalledAppChooser::eventFilter(QObject* watched, QEvent* event)
 {
-    // The arrows go to the list while the keyboard stays in the filter, as in a launcher.
-    if (watched == m_filter && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key == Qt::Key_Up || key == Qt::Key_Down || key == Qt::Key_PageUp || key == Qt::Key_PageDown) {
-            QApplication::sendEvent(m_list, event);
+    if (event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    const bool moves = key->key() == Qt::Key_Up || key->key() == Qt::Key_Down || key->key() == Qt::Key_PageUp
+        || key->key() == Qt::Key_PageDown;
+    // The arrows take the keyboard into the list, onto the row already marked: a row the list
+    // moved to while the keyboard stayed in the filter would be shown but never said to a
+    // screen reader, which follows the keyboard.
+    if (watched == m_filter && moves && key->modifiers() == Qt::NoModifier) {
+        QListWidgetItem* current = m_list->currentItem();
+        if (!current || current->isHidden())
+            return true;
+        m_list->setFocus(Qt::TabFocusReason);
+        // The list says it has the keyboard, not on which row: the row is told as one reached.
+        if (QAccessible::isActive()) {
+            QAccessibleEvent reached(m_list, QAccessible::Focus);
+            reached.setChild(m_list->row(current));
+            QAccessible::updateAccessibility(&reached);
+        }
+        return true;
+    }
+    // Typing on a row goes on in the filter, as if the keyboard had stayed there; Up on the
+    // first row goes back to it.
+    if (watched == m_list) {
+        const bool typed = !key->text().isEmpty() && key->text().at(0).isPrint()
+            && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier));
+        const bool erases = key->key() == Qt::Key_Backspace;
+        const bool leavesTop =
+            key->key() == Qt::Key_Up && key->modifiers() == Qt::NoModifier && m_list->currentItem() == firstShown();
+        if (typed || erases || leavesTop) {
+            m_filter->setFocus(Qt::ShortcutFocusReason);
+            m_filter->deselect();
+            m_filter->end(false);
+            if (!leavesTop)
+                QApplication::sendEvent(m_filter, event);
             return true;
         }
     }
     return QDialog::eventFilter(watched, event);
+}
+
+QListWidgetItem* InstalledAppChooser::firstShown() const
+{
+    for (int i = 0; i < m_list->count(); ++i)
+        if (!m_list->item(i)->isHidden())
+            return m_list->item(i);
+    return nullptr;
 }
 
 void InstalledAppChooser::choose()

@@ -16,6 +16,7 @@
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QListWidgetItem;
 class QPushButton;
 
 namespace tirn {
@@ -23,8 +24,9 @@ namespace tirn {
 // The installed applications as the user's menus show them, by their name in the interface's
 // language and their icon, filtered as the user types: where a power mode's trigger application
 // is chosen. A window-modal sheet over its parent, the filter holding the keyboard from the
-// start; the arrows move through the list from the filter, Return chooses. The desktop files
-// and then the icons are read on workers; the window's thread only fills the list.
+// start; the arrows take the keyboard into the list, where typing goes on in the filter; Return
+// chooses. The desktop files and then the icons are read on workers; the window's thread only
+// fills the list.
 class InstalledAppChooser : public QDialog {
     Q_OBJECT
 public:
@@ -62,6 +64,7 @@ private:
     void setApplications(const QList<Listed>& applications);
     void setIcons(const std::vector<QImage>& images);
     void applyFilter();
+    QListWidgetItem* firstShown() const;
     void updateState();
     void choose();
 
