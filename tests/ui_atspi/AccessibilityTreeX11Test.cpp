@@ -222,7 +222,6 @@ TEST_F(AccessibilityTreeX11Test, EveryControlIsNamedInTheFileWindows)
           std::pair{FileWindow::Purpose::chooseFolder, QStringLiteral("the folder window")}}) {
         std::unique_ptr<FileWindow> files(
             FileDialogs::make(window, QStringLiteral("Fichiers"), purpose, folder, QStringLiteral("JSON (*.json)")));
-        files->setPlaces({QDir::homePath(), folder});
         files->open();
         ASSERT_TRUE(test::spinUntil([&] { return files->rows()->rowCount() > 0; }, 10s)) << qPrintable(name);
         files->list()->setCurrentIndex(files->rows()->index(0, 0));

@@ -225,12 +225,6 @@ void FileWindow::selectFile(const QString& name)
     m_field->setSelection(0, dot > 0 ? dot : name.size());
 }
 
-void FileWindow::setPlaces(const QStringList& folders)
-{
-    m_places = folders;
-    showPlaces();
-}
-
 QStringList FileWindow::places() const
 {
     QStringList folders;
@@ -248,11 +242,8 @@ void FileWindow::showPlaces()
         m_placesPicker->setItemData(m_placesPicker->count() - 1,
                                     LocalFileNames::shown(QDir::toNativeSeparators(folder)), Qt::ToolTipRole);
     };
-    for (const QString& folder : m_places)
-        offer(LocalFileNames::shown(QDir::toNativeSeparators(folder)), folder);
     for (const FolderPlace& place : m_commonPlaces)
-        if (!m_places.contains(place.folder))
-            offer(place.label, place.folder);
+        offer(place.label, place.folder);
 }
 
 void FileWindow::showHidden(bool shown)

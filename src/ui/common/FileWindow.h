@@ -51,9 +51,6 @@ public:
     void setDefaultSuffix(const QString& suffix) { m_defaultSuffix = suffix; }
     // The name typed in the path field.
     void selectFile(const QString& name);
-    // Folders offered beside the one shown, to go to at once, before the places every window
-    // offers.
-    void setPlaces(const QStringList& folders);
     // Every folder the places picker offers.
     QStringList places() const;
     // The folder shown, and the one going to be once it is read.
@@ -109,7 +106,6 @@ private:
     QPushButton* m_acceptButton = nullptr;
     QTimer* m_slowReading = nullptr;
     QStringList m_filterPatterns;
-    QStringList m_places;
     QList<FolderPlace> m_commonPlaces;
     QString m_folder;
     QString m_defaultSuffix;
