@@ -18,6 +18,7 @@
 #include "core/StatsSnapshot.h"
 #include "model/store/ModelContainer.h"
 #include "model/store/ModelContext.h"
+#include "model/store/WorkerWrite.h"
 
 #include <QBuffer>
 #include <QScopeGuard>
@@ -460,6 +461,9 @@ QCoro::Task<Expected<bool, DocumentSync::PassError>> DocumentSync::pullRemoteFil
 
 QCoro::Task<Expected<void, DocumentSync::PassError>> DocumentSync::push(ModelContext& context)
 {
+    // What the user saved before the pass is in the store before the store is read: a note saved
+    // a moment before an activation goes out with that activation's pass.
+    co_await WorkerWrite::userWritesIn(context);
     const QString knownDigest = docSyncStoredDigest();
     const qint64 knownVersion = docSyncStoredVersion();
     // Nothing changed here since the last export, which matched what was last sent or read.

@@ -16,6 +16,7 @@
 #include <QGuiApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -50,6 +51,11 @@ void chooseLaunchSyncFolder()
 
 TEST(DocumentSyncLaunch, APassRunsAtStartUpAndAtEachActivation)
 {
+    // The journal's thread held back before each turn, as on a processor too busy to serve it at
+    // once: the note saved just before the activation is still on its way into the store when
+    // that pass begins, and goes out with it.
+    qputenv("TIRN_USER_WRITES_FILE_DELAY_MS", "400");
+    const auto undelayed = qScopeGuard([] { qunsetenv("TIRN_USER_WRITES_FILE_DELAY_MS"); });
     chooseLaunchSyncFolder();
     auto started = TirnApp::start();
     ASSERT_TRUE(started.has_value()) << qPrintable(started.error());
