@@ -9,8 +9,16 @@ SESSION_DIR=$(mktemp -d /tmp/tirn-session-XXXXXX)
 chmod 700 "$SESSION_DIR"
 pids=()
 cleanup() {
+  local status=$?
   for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  rm -rf "$SESSION_DIR"
+  # The desktop's document portal, started by the bus for the file chooser's tests, mounts its
+  # files in the session's runtime folder: let it go before the folder is removed.
+  local documents="$SESSION_DIR/run/doc"
+  if mountpoint -q "$documents" 2>/dev/null; then
+    fusermount3 -uz "$documents" 2>/dev/null || fusermount -uz "$documents" 2>/dev/null || true
+  fi
+  rm -rf "$SESSION_DIR" 2>/dev/null || echo "test-session: $SESSION_DIR could not be removed whole" >&2
+  exit "$status"
 }
 trap cleanup EXIT
 
