@@ -77,6 +77,12 @@ void SheetBounds::centre(QDialog* sheet)
     sheet->setGeometry(QRect(inside.topLeft() + offset, sheet->size()));
 }
 
+void SheetBounds::keepOver(QDialog* sheet)
+{
+    if (!windowUnder(sheet)->frameGeometry().contains(sheet->frameGeometry()))
+        centre(sheet);
+}
+
 bool SheetBounds::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Show && isSheet(watched)) {
@@ -90,8 +96,8 @@ bool SheetBounds::eventFilter(QObject* watched, QEvent* event)
         // A sheet whose content grew once placed (what it shows came later) grows downwards from
         // where it stands: taken back over the window's middle when it would hang out of it.
         auto* sheet = static_cast<QDialog*>(watched);
-        if (sheet->isVisible() && !windowUnder(sheet)->frameGeometry().contains(sheet->frameGeometry()))
-            centre(sheet);
+        if (sheet->isVisible())
+            keepOver(sheet);
     } else if (event->type() == QEvent::Resize && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow()
                && !qobject_cast<QDialog*>(watched)) {
         // A window made smaller takes the sheets over it along, and back over it.
@@ -100,8 +106,7 @@ bool SheetBounds::eventFilter(QObject* watched, QEvent* event)
             if (!sheet->isVisible() || !isSheet(sheet) || windowUnder(sheet) != under)
                 continue;
             fit(sheet);
-            if (!under->frameGeometry().contains(sheet->frameGeometry()))
-                centre(sheet);
+            keepOver(sheet);
         }
     }
     return QObject::eventFilter(watched, event);

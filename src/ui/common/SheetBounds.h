@@ -28,6 +28,9 @@ protected:
 
 private:
     explicit SheetBounds(QObject* parent);
+    // Puts `sheet` back over the middle of the window under it when its frame leaves that
+    // window's.
+    static void keepOver(QDialog* sheet);
 };
 
 } // namespace tirn
